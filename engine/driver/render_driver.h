@@ -1,0 +1,57 @@
+// The render driver: a render thread that runs advanceBlock 52,920 times and stores every Block as
+// exact 16-bit values in the RenderStore. Progress is published through atomics with release
+// ordering; readers wait by blocking (std::atomic::wait), never by spinning.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "engine/driver/constants.h"
+
+namespace corv {
+
+struct Engine;
+
+// The 16-bit value a MixBlock sample stores: x * 32767 in double, truncated toward zero, clamped
+// to +-32767; a NaN stores 0.
+float storedSampleValue(float x);
+
+class RenderDriver {
+ public:
+  struct Callbacks {
+    std::function<void()> onStart;          // on the render thread, before the first Block
+    std::function<void(int block)> onBlock;  // before rendering Block b
+  };
+
+  // `blocks` is normally SONG_BLOCKS; tests render fewer.
+  explicit RenderDriver(Engine& engine, int blocks = SONG_BLOCKS);
+  ~RenderDriver();  // joins the render thread
+  RenderDriver(const RenderDriver&) = delete;
+  RenderDriver& operator=(const RenderDriver&) = delete;
+
+  void start(Callbacks callbacks = {});
+  void waitDone() const;
+  void waitForBlocks(int32_t count) const;  // until blocksRendered >= count (or done)
+
+  int32_t blocksRendered() const { return blocksRendered_.load(std::memory_order_acquire); }
+  bool renderDone() const { return renderDone_.load(std::memory_order_acquire); }
+  int blocks() const { return blocks_; }
+
+  // Frame f is renderStore()[2f] (left) and [2f + 1] (right): exact integer values.
+  const float* renderStore() const { return store_.get(); }
+
+ private:
+  void renderThread(Callbacks callbacks);
+
+  Engine& engine_;
+  int blocks_;
+  std::unique_ptr<float[]> store_;
+  std::atomic<int32_t> blocksRendered_{0};
+  std::atomic<bool> renderDone_{false};
+  std::thread thread_;
+};
+
+}  // namespace corv

@@ -1,0 +1,21 @@
+// What travels with one evaluation request: the stamp of the evaluation cache and the voice's view
+// of its track. Contexts live on the caller's stack.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/driver/constants.h"
+
+namespace corv {
+
+struct VoiceContext {
+  int32_t stamp = 0;
+  float voiceFreq[MAX_VOICES] = {};
+  int32_t tempo = 0;
+  int32_t voice = 0;
+  const float* gate = nullptr;      // 150 samples
+  const float* sends = nullptr;     // 8 x 150 samples, bus b at 150*b
+  const float* mixInput = nullptr;  // 300 samples, stereo interleaved
+};
+
+}  // namespace corv

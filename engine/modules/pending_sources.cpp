@@ -1,0 +1,17 @@
+// Placeholders until the sound-source kinds land: each leaves its output buffer unchanged.
+#include "engine/modules/modules.h"
+
+namespace corv {
+
+void evalOscillator(Module&) {}
+void evalEnvelope(Module&) {}
+void initEnvelope(Module&, const InitContext&) {}
+void evalNoise(Module&) {}
+void initNoise(Module&, const InitContext&) {}
+void evalPadWavetable(Module&) {}
+void initPadWavetable(Module&, const InitContext&) {}
+void evalSampler(Module&) {}
+void initSampler(Module&, const InitContext&) {}
+void prerenderSampler(Module&) {}
+
+}  // namespace corv

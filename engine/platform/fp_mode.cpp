@@ -1,0 +1,26 @@
+#include "engine/platform/fp_mode.h"
+
+#include <xmmintrin.h>
+
+#include <cfenv>
+
+namespace corv {
+namespace {
+thread_local bool tIsWorker = false;
+constexpr unsigned kFtzDaz = 0x8040;  // MXCSR bits 15 (FTZ) and 6 (DAZ)
+}  // namespace
+
+void setEngineRounding() { std::fesetround(FE_TOWARDZERO); }
+
+void markWorkerThread(bool isWorker) { tIsWorker = isWorker; }
+bool isWorkerThread() { return tIsWorker; }
+
+ScopedDenormalFlush::ScopedDenormalFlush(bool enable) : saved_(_mm_getcsr()), active_(enable) {
+  if (active_) _mm_setcsr(saved_ | kFtzDaz);
+}
+
+ScopedDenormalFlush::~ScopedDenormalFlush() {
+  if (active_) _mm_setcsr(saved_);
+}
+
+}  // namespace corv

@@ -1,0 +1,2 @@
+// Placeholder until the real-time player lands.
+int main() { return 0; }

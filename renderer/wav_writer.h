@@ -1,0 +1,21 @@
+// The renderer's output: the RenderStore as 16-bit PCM behind a 44-byte RIFF/WAVE header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corv {
+
+// Interleaved 16-bit samples of `frames` stereo frames of the RenderStore (exact integer floats).
+std::vector<int16_t> convertToPcm(const float* renderStore, int frames);
+
+// The 44 header bytes for `dataBytes` bytes of 16-bit stereo 44,100 Hz PCM.
+std::vector<uint8_t> wavHeader(uint32_t dataBytes);
+
+// Writes header and samples to `path` through a temporary file in the same directory that is
+// renamed into place only when every write and the close succeeded. Returns false on any failure,
+// leaving no partial file at `path`.
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples);
+
+}  // namespace corv

@@ -1,0 +1,2 @@
+// Placeholder until the song tools land.
+int main() { return 0; }
