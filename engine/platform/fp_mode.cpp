@@ -12,6 +12,11 @@ constexpr unsigned kFtzDaz = 0x8040;  // MXCSR bits 15 (FTZ) and 6 (DAZ)
 
 void setEngineRounding() { std::fesetround(FE_TOWARDZERO); }
 
+ScopedEngineRounding::ScopedEngineRounding() : saved_(std::fegetround()) {
+  std::fesetround(FE_TOWARDZERO);
+}
+ScopedEngineRounding::~ScopedEngineRounding() { std::fesetround(saved_); }
+
 void markWorkerThread(bool isWorker) { tIsWorker = isWorker; }
 bool isWorkerThread() { return tIsWorker; }
 

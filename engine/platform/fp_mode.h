@@ -8,6 +8,19 @@ namespace corv {
 // First action of every engine thread: round toward zero.
 void setEngineRounding();
 
+// Switches the calling thread to round toward zero for its lifetime and restores the previous mode
+// after (loading from a tool whose own text parsing runs in the default mode).
+class ScopedEngineRounding {
+ public:
+  ScopedEngineRounding();
+  ~ScopedEngineRounding();
+  ScopedEngineRounding(const ScopedEngineRounding&) = delete;
+  ScopedEngineRounding& operator=(const ScopedEngineRounding&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Marks the calling thread as a render worker (whose vector comb section flushes denormals).
 void markWorkerThread(bool isWorker);
 bool isWorkerThread();
