@@ -1,1 +1,52 @@
-int main() { return 0; }
+// The renderer: renders the carried song as fast as it can and writes "Corvalune.wav" in the
+// current directory. Takes no arguments.
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/driver/render_driver.h"
+#include "engine/driver/signal_buffers.h"
+#include "engine/engine.h"
+#include "engine/platform/fatal.h"
+#include "engine/platform/fp_mode.h"
+#include "engine/song/embedded_song.h"
+#include "engine/song/stream_error.h"
+#include "renderer/wav_writer.h"
+
+int main() {
+  using namespace corv;
+  setEngineRounding();
+  initSignalBuffers();
+
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = loadSong(embeddedSong());
+  } catch (const StreamError& e) {
+    if (e.badFormat()) fatalDataError(EXIT_BAD_FORMAT);
+    std::fprintf(stderr, "renderer: the carried song is damaged: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
+
+  RenderDriver driver(*engine);
+  RenderDriver::Callbacks callbacks;
+  callbacks.onStart = [] {
+    std::printf("Done\n");
+    std::printf("Rendering to wav...\n");
+    std::fflush(stdout);
+  };
+  callbacks.onBlock = [](int b) {
+    if (b % 1000 == 0) {
+      std::printf("%i%%\n", b * 100 / SONG_BLOCKS);
+      std::fflush(stdout);
+    }
+  };
+  driver.start(callbacks);
+  driver.waitDone();
+
+  const char* fileName = "Corvalune.wav";
+  if (!writeWav(fileName, convertToPcm(driver.renderStore(), SONG_FRAMES))) {
+    std::printf("Error. Could not save wav.\n");
+    return EXIT_FAILURE;
+  }
+  std::printf("Wave saved to %s\n", fileName);
+  return EXIT_SUCCESS;
+}

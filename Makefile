@@ -1,0 +1,39 @@
+# The two commands of the README: `make render` and `make test`. Both do all set-up first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: all bootstrap configure build render play test test-release test-sanitize bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+render: build
+	@$(BUILD_DIR)/bin/renderer
+
+play: build
+	@$(BUILD_DIR)/bin/player
+
+# Every test: the release suites (with the carried song rendered first, so its mastering checks
+# run), then the sanitizer suites.
+test: render test-release test-sanitize
+
+test-release: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: bootstrap
+	@scripts/sanitizer_tests
+
+bench: build
+	@scripts/bench_song $(BUILD_DIR)
+
+clean:
+	@rm -rf $(BUILD_DIR) build-asan build-tsan
