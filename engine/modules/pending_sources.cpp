@@ -3,7 +3,6 @@
 
 namespace corv {
 
-void evalOscillator(Module&) {}
 void evalEnvelope(Module&) {}
 void initEnvelope(Module&, const InitContext&) {}
 void evalNoise(Module&) {}

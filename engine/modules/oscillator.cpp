@@ -1,0 +1,164 @@
+// Oscillator (kind 513): sine, triangle, band-limited sawtooth and pulse, one phase per voice.
+// The band-limited waves read 64 shared SawTables, so a sawtooth sample costs one table read and a
+// pulse sample two, whatever the harmonic count.
+#include "engine/modules/oscillator.h"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/fp_mode.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+// Parameters: 0 shape, 1 phase offset (cycles), 2 phase reset, 3 harmonic limit code.
+enum Shape { SHAPE_SINE = 0, SHAPE_TRIANGLE = 1, SHAPE_SAW = 2, SHAPE_PULSE = 3 };
+
+constexpr double PI = 3.141592653589793;
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double HALF_PI = 1.5707963267948966;
+constexpr double INV_PI = 0.3183098861837907;
+constexpr double INV_TWO_PI = 0.15915494309189535;
+constexpr double THIRTY_TWO_PI = 100.53096491487338;  // keeps the unlimited pulse's argument positive
+constexpr double SAW_TABLE_STEP = 0.00014247585730565955;  // 2 pi / 44100
+constexpr float TWO_OVER_PI_F = 0.63661975f;
+constexpr float TABLE_PER_RADIAN_F = 7018.733f;  // 44100 / (2 pi)
+constexpr float PI_F = 3.1415927f;
+
+// Per-voice state: the phase in cycles, wrapped into [0, 1] once per Block.
+struct OscillatorState {
+  double phase[MAX_VOICES];
+};
+
+// All 64 tables in one allocation; table n starts at (n - 1) * 44100. Built in the constructor,
+// so the function-local static below makes the build happen once and complete before any reader,
+// whichever render or loading thread gets there first.
+struct SawTables {
+  std::unique_ptr<float[]> data;
+
+  SawTables() : data(std::make_unique<float[]>(size_t(SAW_TABLE_COUNT) * SAW_TABLE_LENGTH)) {
+    // Round toward zero whatever thread builds them, so the tables never depend on the caller.
+    ScopedEngineRounding rounding;
+    for (int n = 1; n <= SAW_TABLE_COUNT; ++n) {
+      float* table = data.get() + size_t(n - 1) * SAW_TABLE_LENGTH;
+      double theta = 0.0;
+      for (int i = 0; i < SAW_TABLE_LENGTH; ++i) {
+        double sum = 0.0;
+        double a = TWO_OVER_PI_F;
+        for (int k = 1; k <= n; ++k) {
+          double kd = k;
+          sum += std::sin(kd * theta) * (a / kd);
+          a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
+        }
+        table[i] = static_cast<float>(sum);
+        theta += SAW_TABLE_STEP;  // accumulated, not recomputed from i
+      }
+    }
+  }
+};
+
+const SawTables& sawTables() {
+  static const SawTables tables;
+  return tables;
+}
+
+int voiceIndex(const VoiceContext& ctx) {
+  return static_cast<unsigned>(ctx.voice) < unsigned(MAX_VOICES) ? ctx.voice : 0;
+}
+
+// floor(x * 44100/(2 pi) + 0.5) brought into the table with a true modulo: angles below zero
+// (a pulse width above 1) wrap from the end instead of reading before the table.
+int tableIndex(float x) {
+  int i = truncToInt(std::floor(double(x) * double(TABLE_PER_RADIAN_F) + 0.5));
+  return ((i % SAW_TABLE_LENGTH) + SAW_TABLE_LENGTH) % SAW_TABLE_LENGTH;
+}
+
+}  // namespace
+
+const float* sawTable(int n) { return sawTables().data.get() + size_t(n - 1) * SAW_TABLE_LENGTH; }
+
+double naiveSaw(double x) { return std::fmod(x + PI, TWO_PI) * INV_PI - 1.0; }
+
+float sawWave(float x, int n) {
+  if (n == 0) return static_cast<float>(naiveSaw(x));
+  return sawTable(n)[tableIndex(x)];
+}
+
+double pulseWave(float x, float w, int n) {
+  if (n == 0) {
+    double t = std::fmod(double(x) + THIRTY_TWO_PI, TWO_PI);
+    return t < (double(w) + 1.0) * PI ? 1.0 : -1.0;
+  }
+  // The difference of two sawtooths a width apart, levelled by the jump h of the naive wave.
+  float f = static_cast<float>(double(x) + PI);
+  float d = static_cast<float>(1.0 - double(w));
+  double e = PI * double(d);
+  float afterJump = static_cast<float>(naiveSaw(PI_F));
+  float h = static_cast<float>(double(afterJump) - naiveSaw(static_cast<float>(e + PI)));
+  float first = sawWave(f, n);
+  float second = sawWave(static_cast<float>(double(f) + e), n);
+  return 1.0 - (double(first) - double(second)) + double(h);
+}
+
+int harmonicLimit(int code) {
+  static constexpr int kLimits[8] = {0, 3, 4, 6, 8, 16, 32, 64};
+  if (code <= 0) return 0;
+  return kLimits[code > 7 ? 7 : code];
+}
+
+int harmonicCount(float f, int limit) {
+  if (limit == 0) return 0;
+  // Below 2 Hz counts as 2 Hz; above 22,050 Hz the quotient floors to 0 (the unlimited wave).
+  double q = std::floor(22050.0 / double(fmaxf2(2.0f, f)));
+  return q < double(limit) ? truncToInt(q) : limit;
+}
+
+void evalOscillator(Module& m) {
+  const VoiceContext& ctx = *m.context;
+  const int v = voiceIndex(ctx);
+  OscillatorState& s = m.stateAs<OscillatorState>();
+
+  const int shape = truncToInt(m.param(0));
+  const float offset = m.param(1);
+  const bool reset = m.param(2) != 0.0f;
+  const int limit = harmonicLimit(truncToInt(m.param(3)));
+  sawTables();  // the first Oscillator evaluation of the process builds them
+
+  const float* freq = pullInput(m, 0, OneSignal());
+  const float* width = pullInput(m, 1, ZeroSignal());
+
+  double phase = wrap01(s.phase[v]);
+  GateDetector& gate = m.gates[v];
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    if (gate.step(ctx.gate[i]) == 1 && reset) phase = 0.0;
+    const int n = harmonicCount(freq[i], limit);
+    const double angle = wrap01(double(offset) + phase) * TWO_PI;
+    double out;
+    switch (shape) {
+      case SHAPE_SINE:
+        out = std::sin(angle);
+        break;
+      case SHAPE_TRIANGLE:
+        out = 1.0 - 4.0 * std::fabs(std::fmod(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
+        break;
+      case SHAPE_SAW:
+        out = sawWave(static_cast<float>(angle), n);
+        break;
+      case SHAPE_PULSE:
+        out = pulseWave(static_cast<float>(angle), width[i], n);
+        break;
+      default:
+        out = 0.0;
+        break;
+    }
+    m.output[i] = static_cast<float>(out);
+    phase += double(freq[i]) * double(INV_SAMPLE_RATE_F);
+  }
+  s.phase[v] = phase;
+}
+
+}  // namespace corv
