@@ -3,8 +3,6 @@
 
 namespace corv {
 
-void evalEnvelope(Module&) {}
-void initEnvelope(Module&, const InitContext&) {}
 void evalNoise(Module&) {}
 void initNoise(Module&, const InitContext&) {}
 void evalPadWavetable(Module&) {}
