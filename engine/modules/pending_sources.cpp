@@ -3,8 +3,6 @@
 
 namespace corv {
 
-void evalNoise(Module&) {}
-void initNoise(Module&, const InitContext&) {}
 void evalPadWavetable(Module&) {}
 void initPadWavetable(Module&, const InitContext&) {}
 void evalSampler(Module&) {}
