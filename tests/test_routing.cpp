@@ -1,0 +1,266 @@
+// Graph evaluation (stamp cache, cycles, defaults), the shared helpers and the routing kinds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/graph/kinds.h"
+#include "engine/platform/fp_mode.h"
+
+namespace corv {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A small graph of hand-made Modules; a Module of kind 520 (no evaluation) is a fixed source whose
+// output the test fills.
+class Graph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setEngineRounding();
+    initSignalBuffers();
+    ctx.stamp = 1;
+    ctx.gate = OneSignal();
+    ctx.mixInput = ZeroSignal();
+    ctx.sends = sends;
+    for (int b = 0; b < 8; ++b)
+      for (int i = 0; i < 150; ++i) sends[150 * b + i] = float(b * 1000 + i);
+  }
+  Module& add(uint32_t kind, std::vector<float> params = {}) {
+    modules.push_back(std::make_unique<Module>());
+    Module& m = *modules.back();
+    m.kind = kind;
+    for (size_t k = 0; k < params.size(); ++k) m.params[k].value = params[k];
+    return m;
+  }
+  Module& source(float value) {
+    Module& m = add(520);
+    for (float& s : m.output) s = value;
+    return m;
+  }
+  float* eval(Module& m) { return evaluate(m, ctx); }
+
+  std::vector<std::unique_ptr<Module>> modules;
+  VoiceContext ctx;
+  float sends[8 * 150];
+};
+
+TEST(Helpers, Wrap01) {
+  const std::pair<double, double> cases[] = {
+      {-0.25, 0.75}, {-1.0, 1.0}, {3.0, 0.0}, {2.5, 0.5}, {-0.0, -0.0}, {0.0, 0.0}};
+  for (auto [x, expected] : cases) EXPECT_EQ(wrap01(x), expected) << x;
+}
+
+TEST(Helpers, GateDetectorThresholds) {
+  struct Case {
+    float last, x;
+    int edge;
+  };
+  const Case cases[] = {{0.0f, 1.0f, 1},      {1.0f, 0.0f, 2},      {0.0001f, 1.0f, 0},
+                        {0.5f, 0.00009f, 2},  {0.5f, 0.0001f, 0},   {kNaN, 1.0f, 0},
+                        {1.0f, kNaN, 0},      {0.0f, 0.0f, 0}};
+  for (const Case& c : cases) {
+    GateDetector g{c.last};
+    EXPECT_EQ(g.step(c.x), c.edge) << c.last << " -> " << c.x;
+    EXPECT_TRUE(g.last == c.x || (std::isnan(g.last) && std::isnan(c.x)));
+  }
+  // Passing through the band in two steps gives no edge.
+  GateDetector g;
+  EXPECT_EQ(g.step(0.0001f), 0);
+  EXPECT_EQ(g.step(1.0f), 0);
+}
+
+TEST_F(Graph, SharedModuleIsComputedOncePerStamp) {
+  Module& c = add(KIND_CONSTANT, {2.0f});
+  Module& m1 = add(KIND_MULTIPLY);
+  m1.inputs[0] = &c;
+  m1.inputs[1] = &c;
+  eval(m1);
+  EXPECT_EQ(m1.output[0], 4.0f);
+  c.params[0].value = 3.0f;  // same stamp: the cached Blocks are returned unchanged
+  EXPECT_EQ(eval(m1)[0], 4.0f);
+  ctx.stamp = 2;
+  EXPECT_EQ(eval(m1)[0], 9.0f);
+}
+
+TEST_F(Graph, SelfLinkAndCyclesReadThePreviousBlock) {
+  // A Multiply linked to itself doubles what its buffer held at every new stamp.
+  Module& two = add(KIND_CONSTANT, {2.0f});
+  Module& self = add(KIND_MULTIPLY);
+  self.inputs[0] = &self;
+  self.inputs[1] = &two;
+  for (float& s : self.output) s = 1.0f;
+  for (int s = 1; s <= 3; ++s) {
+    ctx.stamp = s;
+    EXPECT_EQ(eval(self)[149], float(1 << s));
+  }
+  // a = 3 x b, b = 2 x a: evaluating a reaches a again while it is under way, which returns its
+  // buffer as it stands (1), so b = 2 and a = 6.
+  Module& three = add(KIND_CONSTANT, {3.0f});
+  Module& a = add(KIND_MULTIPLY);
+  Module& b = add(KIND_MULTIPLY);
+  a.inputs[0] = &b;
+  a.inputs[1] = &three;
+  b.inputs[0] = &a;
+  b.inputs[1] = &two;
+  for (float& s : a.output) s = 1.0f;
+  ctx.stamp = 10;
+  EXPECT_EQ(eval(a)[0], 6.0f);
+  EXPECT_EQ(b.output[0], 2.0f);
+}
+
+TEST_F(Graph, UnknownKindReturnsItsBufferUnchanged) {
+  Module& m = source(0.25f);
+  ctx.stamp = 5;
+  EXPECT_EQ(eval(m)[149], 0.25f);
+  EXPECT_EQ(m.stamp, 5);
+}
+
+TEST_F(Graph, OutputInterleavesAndDefaultsToSilence) {
+  Module& out = add(KIND_OUTPUT);
+  eval(out);
+  for (float s : out.output) EXPECT_EQ(s, 0.0f);
+  out.inputs[0] = &source(0.5f);
+  out.inputs[1] = &source(-0.5f);
+  ctx.stamp = 2;
+  eval(out);
+  EXPECT_EQ(out.output[0], 0.5f);
+  EXPECT_EQ(out.output[1], -0.5f);
+  EXPECT_EQ(out.output[298], 0.5f);
+  EXPECT_EQ(out.output[299], -0.5f);
+}
+
+TEST_F(Graph, MathOperationsAndBlends) {
+  struct Case {
+    float op, offA, offB, gainA, gainB, blend;
+    float a, b, w;
+    float expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1, 1, 0, 3, 4, 1, 7},                       // add
+      {1, 0, 0, 1, 1, 0, 3, 4, 1, 12},                      // multiply
+      {2, 0, 0, 1, 1, 0, -4, 0.5f, 1, -2},                  // sign applied to |u|^v
+      {2, 0, 0, 1, 1, 0, 0, 0, 1, 1},                       // 0^0 = 1
+      {1, 1, 0, 1, 1, 0, 3, 4, 1, 16},                      // offset of a
+      {0, 0, 0, 1, 1, 1, 3, 4, 1, 3},                       // reversed linear, w = 1: a
+      {0, 0, 0, 1, 1, 2, 2, 4, 0.25f, 2 + 0.5f * (6 - 2)},  // sqrt blend
+      {0, 0, 0, 1, 1, 3, 2, 4, 0.75f, 2 + 0.5f * (6 - 2)},  // reversed sqrt blend
+  };
+  int stamp = 100;
+  for (const Case& c : cases) {
+    Module& m = add(KIND_MATH, {c.op, c.offA, c.offB, c.gainA, c.gainB, c.blend});
+    m.inputs[0] = &source(c.a);
+    m.inputs[1] = &source(c.b);
+    m.inputs[2] = &source(c.w);
+    ctx.stamp = ++stamp;
+    EXPECT_FLOAT_EQ(eval(m)[0], c.expected) << "op " << c.op << " blend " << c.blend;
+  }
+}
+
+TEST_F(Graph, MathWithoutAmountInputUsesTheFullResult) {
+  Module& m = add(KIND_MATH, {0, 0, 0, 1, 1, 0});
+  m.inputs[0] = &source(1.0f);
+  m.inputs[1] = &source(2.0f);
+  EXPECT_EQ(eval(m)[10], 3.0f);
+}
+
+TEST(GraphDeathTest, MathOperationThreeEndsTheProcessWithMinus20) {
+  setEngineRounding();
+  initSignalBuffers();
+  Module m;
+  m.kind = KIND_MATH;
+  m.params[0].value = 3.0f;
+  VoiceContext ctx;
+  ctx.stamp = 1;
+  EXPECT_EXIT(evaluate(m, ctx), ::testing::ExitedWithCode(256 - 20), "");
+}
+
+TEST_F(Graph, MultiplyMixerAndConstant) {
+  Module& mul = add(KIND_MULTIPLY);
+  mul.inputs[0] = &source(1.5f);
+  mul.inputs[1] = &source(-2.0f);
+  EXPECT_EQ(eval(mul)[0], -3.0f);
+
+  Module& mixer = add(KIND_MIXER, {1.0f, 1.0f, 1.0f, 1.0f});
+  EXPECT_EQ(eval(mixer)[0], 0.0f);  // unconnected inputs are silent
+  Module& loud = add(KIND_MIXER, {3.984375f, 0.0f, 0.0f, 0.5f});
+  loud.inputs[0] = &source(1.0f);
+  loud.inputs[3] = &source(2.0f);
+  EXPECT_EQ(eval(loud)[0], 4.984375f);
+
+  Module& c = add(KIND_CONSTANT, {440.0f});
+  EXPECT_EQ(eval(c)[149], 440.0f);
+}
+
+TEST_F(Graph, TempoVoicePitchAndVoiceInput) {
+  ctx.tempo = 95;
+  Module& tempo = add(KIND_TEMPO);
+  EXPECT_EQ(eval(tempo)[0], 1.5833333f);  // 95 x 0.016666668 rounded toward zero
+
+  for (int v = 0; v < 16; ++v) ctx.voiceFreq[v] = 100.0f + v;
+  ctx.voice = 2;
+  Module& own = add(KIND_VOICE_PITCH, {0, 0});
+  Module& first = add(KIND_VOICE_PITCH, {0, 1});
+  EXPECT_EQ(eval(own)[0], 102.0f);
+  EXPECT_EQ(eval(first)[0], 100.0f);
+
+  Module& vin = add(KIND_VOICE_INPUT);
+  for (int k = 0; k < 6; ++k) vin.inputs[k] = &source(float(k));
+  const std::pair<int, float> voices[] = {{0, 0.0f}, {4, 4.0f}, {5, 5.0f}, {7, 5.0f}, {15, 5.0f}};
+  int stamp = 50;
+  for (auto [voice, expected] : voices) {
+    ctx.voice = voice;
+    ctx.stamp = ++stamp;
+    EXPECT_EQ(eval(vin)[0], expected) << "voice " << voice;
+  }
+}
+
+TEST_F(Graph, PitchModes) {
+  struct Case {
+    float mode, p;
+    float expected;  // for base 100, mod 1
+  };
+  const Case cases[] = {
+      {1, -76, 200.0f},           // an octave up
+      {2, -93, 12.5f},            // three octaves down
+      {4, 87, 187.0f},            // linear: adds p
+      {3, 10, 101.0f},            // 0.1 x p
+      {5, 1, 110.0f},             // 10 x p
+      {6, 1, 200.0f},             // 100 x p
+  };
+  int stamp = 10;
+  for (const Case& c : cases) {
+    Module& m = add(KIND_PITCH, {c.mode, c.p});
+    m.inputs[0] = &source(100.0f);
+    ctx.stamp = ++stamp;
+    EXPECT_NEAR(eval(m)[0], c.expected, c.expected * 1e-6) << "mode " << c.mode;
+  }
+  Module& cents = add(KIND_PITCH, {0, 100});
+  cents.inputs[0] = &source(100.0f);
+  ctx.stamp = ++stamp;
+  EXPECT_NEAR(eval(cents)[0], 100.0f * std::pow(2.0f, 1.0f / 12.0f), 1e-3);
+}
+
+TEST_F(Graph, BusInputReadsSendsAndMixInput) {
+  float mix[300];
+  for (int i = 0; i < 150; ++i) {
+    mix[2 * i] = float(i);
+    mix[2 * i + 1] = -float(i);
+  }
+  ctx.mixInput = mix;
+  const std::pair<float, float> cases[] = {{3, 3000.0f + 7}, {0, 7.0f}, {8, 7.0f}, {9, -7.0f},
+                                           {10, 0.0f},       {15, 0.0f}};
+  int stamp = 20;
+  for (auto [source, expected] : cases) {
+    Module& m = add(KIND_BUS_INPUT, {source});
+    ctx.stamp = ++stamp;
+    EXPECT_EQ(eval(m)[7], expected) << "source " << source;
+  }
+}
+
+}  // namespace
+}  // namespace corv
