@@ -3,8 +3,6 @@
 
 namespace corv {
 
-void evalPadWavetable(Module&) {}
-void initPadWavetable(Module&, const InitContext&) {}
 void evalSampler(Module&) {}
 void initSampler(Module&, const InitContext&) {}
 void prerenderSampler(Module&) {}

@@ -1,0 +1,155 @@
+// PadWavetable (kind 519): at load, up to 50 harmonics are spread into Gaussian bands, given seeded
+// random phases and turned by one inverse FFT into a cyclic 262,144-sample wavetable; each voice
+// then reads it with Catmull-Rom interpolation from its own seeded start position.
+#include <kiss_fft.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/modules.h"
+#include "engine/modules/park_miller_rng.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+// Parameters: 0 harmonic count H, 1 bandwidth of the fundamental (cents), 2 bandwidth scale
+// exponent, 3 amplitude fall-off exponent, 4..53 amplitudes of harmonics 1..50, 54 seed.
+constexpr int TABLE_SIZE = 262144;
+constexpr int TABLE_MASK = TABLE_SIZE - 1;
+constexpr int HALF_SIZE = TABLE_SIZE / 2;  // only positive frequencies are filled
+constexpr int MAX_HARMONICS = 50;
+constexpr float FUNDAMENTAL_F = 130.81f;     // Hz of one table sample per output sample
+constexpr float INV_FUNDAMENTAL_F = 0.0076446757f;
+constexpr float CENT_F = 0.00083333335f;     // 1/1200
+constexpr float HALF_BAND_F = 1.1337868e-05f;  // 1/88200
+constexpr double BIN_WIDTH = 3.814697265625e-06;  // 1/262144
+constexpr double PROFILE_CUTOFF = 14.71280603;
+constexpr float PI_F = 3.1415927f;
+constexpr float PEAK_FLOOR_F = 1e-5f;
+
+// The large buffers and the FFT plan: made at the first build, reused by every rebuild.
+struct PadExtra : ModuleExtra {
+  std::unique_ptr<kiss_fft_cpx[]> spectrum;
+  std::unique_ptr<kiss_fft_cpx[]> wavetable;  // real parts are the samples
+  kiss_fft_cfg config = nullptr;
+
+  PadExtra()
+      : spectrum(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
+        wavetable(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
+        config(kiss_fft_alloc(TABLE_SIZE, 1, nullptr, nullptr)) {}
+  ~PadExtra() override {
+    if (config) kiss_fft_free(config);
+  }
+  PadExtra(const PadExtra&) = delete;
+  PadExtra& operator=(const PadExtra&) = delete;
+};
+
+struct PadState {
+  double position[MAX_VOICES];  // read position in wavetable samples
+};
+
+// Gaussian band of width b at distance x, cut off where it is negligible.
+double harmonicProfile(double x, double b) {
+  double q = x / b;
+  q = q * q;
+  if (q > PROFILE_CUTOFF) return 0.0;
+  return std::exp(-q) / b;
+}
+
+void buildWavetable(Module& m, PadExtra& pad) {
+  kiss_fft_cpx* spectrum = pad.spectrum.get();
+  for (int k = 0; k < TABLE_SIZE; ++k) spectrum[k] = kiss_fft_cpx{0.0, 0.0};
+
+  int harmonics = truncToInt(m.param(0));
+  if (harmonics > MAX_HARMONICS) harmonics = MAX_HARMONICS;
+  const double falloff = m.param(3);
+  const double bwHz =
+      (std::pow(2.0, double(m.param(1)) * double(CENT_F)) - 1.0) * double(FUNDAMENTAL_F);
+
+  for (int h = 1; h <= harmonics; ++h) {
+    double amp = double(m.param(3 + h)) / std::pow(double(h), falloff);
+    if (h % 2 == 0) amp *= 2.0;  // even harmonics are doubled
+    const double a = static_cast<float>(amp);
+    const double b =
+        static_cast<float>(std::pow(double(h), double(m.param(2))) * bwHz * double(HALF_BAND_F));
+    const double g = static_cast<float>(double(h) * double(FUNDAMENTAL_F) * double(INV_SAMPLE_RATE_F));
+    for (int k = 0; k < HALF_SIZE; ++k) {
+      const double x = static_cast<float>(double(k) * BIN_WIDTH - g);
+      spectrum[k].r += harmonicProfile(x, b) * a;
+    }
+  }
+
+  // Random phases, one draw per positive bin (silent ones too), so the sequence never depends on
+  // the amplitudes.
+  ParkMillerRng rng;
+  rng.state = static_cast<uint32_t>(truncToInt(m.param(54)));
+  for (int k = 0; k < HALF_SIZE; ++k) {
+    const double phi = double(rng.nextSigned()) * double(PI_F);
+    const double re = spectrum[k].r;
+    spectrum[k].i = std::sin(phi) * re;
+    spectrum[k].r = std::cos(phi) * re;
+  }
+
+  kiss_fft_cpx* table = pad.wavetable.get();
+  kiss_fft(pad.config, spectrum, table);
+
+  double peak = 0.0;
+  for (int k = 0; k < TABLE_SIZE; ++k) {
+    const double mag = std::fabs(table[k].r);
+    if (mag > peak) peak = mag;
+  }
+  if (peak < double(PEAK_FLOOR_F)) peak = PEAK_FLOOR_F;  // a silent spectrum stays silent
+  const double scale = peak * 1.4142;
+  for (int k = 0; k < TABLE_SIZE; ++k) {
+    table[k].r = table[k].r / scale;
+    table[k].i = 0.0;
+  }
+}
+
+void seedPositions(Module& m) {
+  PadState& s = m.stateAs<PadState>();
+  ParkMillerRng rng;
+  rng.state = static_cast<uint32_t>(truncToInt(m.param(54)));
+  for (double& p : s.position) p = double(rng.nextUnit()) * double(TABLE_SIZE);
+}
+
+int voiceIndex(const VoiceContext& ctx) {
+  return static_cast<unsigned>(ctx.voice) < unsigned(MAX_VOICES) ? ctx.voice : 0;
+}
+
+}  // namespace
+
+void initPadWavetable(Module& m, const InitContext&) {
+  buildWavetable(m, m.extraAs<PadExtra>());
+  seedPositions(m);
+}
+
+void evalPadWavetable(Module& m) {
+  const float* freq = pullInput(m, 0, OneSignal());
+  if (!m.extra) return;  // never initialised: nothing to play
+  const kiss_fft_cpx* table = static_cast<PadExtra&>(*m.extra).wavetable.get();
+  double& pos = m.stateAs<PadState>().position[voiceIndex(*m.context)];
+
+  pos = std::fmod(pos, double(TABLE_SIZE));
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    // Advanced before reading; negative frequencies hold the position.
+    pos += double(fmaxf2(0.0f, freq[i])) * double(INV_FUNDAMENTAL_F);
+    const double d = std::floor(pos);
+    const double t = pos - d;
+    const uint32_t di = static_cast<uint32_t>(truncToInt(d));  // masked below: cyclic
+    const double ym1 = table[(di - 1u) & TABLE_MASK].r;
+    const double y0 = table[di & TABLE_MASK].r;
+    const double y1 = table[(di + 1u) & TABLE_MASK].r;
+    const double y2 = table[(di + 2u) & TABLE_MASK].r;
+    m.output[i] = static_cast<float>(
+        y0 + 0.5 * t *
+                 ((y1 - ym1) + t * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) +
+                                    t * (3.0 * (y0 - y1) + y2 - ym1))));
+  }
+}
+
+}  // namespace corv
