@@ -92,17 +92,16 @@ TEST(WavDeathTest, ShortWriteFailsAndLeavesNoPartialFile) {
   const fs::path dir = fs::temp_directory_path() / ("corv_full_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "Corvalune.wav";
-  EXPECT_EXIT(
-      {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::vector<int16_t> pcm(100000, 7);
-        const bool ok = writeWav(path.string(), pcm);
-        const bool leftovers = fs::directory_iterator(dir) != fs::directory_iterator{};
-        std::_Exit(!ok && !leftovers ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  auto writeUnderFileSizeLimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::vector<int16_t> pcm(100000, 7);
+    const bool ok = writeWav(path.string(), pcm);
+    const bool leftovers = fs::directory_iterator(dir) != fs::directory_iterator{};
+    std::_Exit(!ok && !leftovers ? 0 : 1);
+  };
+  EXPECT_EXIT(writeUnderFileSizeLimit(), ::testing::ExitedWithCode(0), "");
   fs::remove_all(dir);
 }
 

@@ -199,7 +199,7 @@ TEST_F(Graph, MultiplyMixerAndConstant) {
 TEST_F(Graph, TempoVoicePitchAndVoiceInput) {
   ctx.tempo = 95;
   Module& tempo = add(KIND_TEMPO);
-  EXPECT_EQ(eval(tempo)[0], 1.5833333f);  // 95 x 0.016666668 rounded toward zero
+  EXPECT_EQ(eval(tempo)[0], 1.58333337f);  // 95 x 0.016666668, stored as float
 
   for (int v = 0; v < 16; ++v) ctx.voiceFreq[v] = 100.0f + v;
   ctx.voice = 2;
