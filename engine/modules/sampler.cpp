@@ -1,0 +1,180 @@
+// Sampler (kind 521): at load, records whatever feeds input 0 for a fixed note into a sample buffer
+// and picks a segment between quiet points; while the song plays every voice reads that segment
+// once (one-shot) or looping, with Catmull-Rom interpolation. The recorded sub-graph is not
+// evaluated again during playback.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/graph/instrument.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+// Parameters: 0 note within the octave, 1 octave, 2 recording length (s), 3 search window,
+// 4 segment start and 5 segment end (fractions of the recording), 6 loop, 7 restart on note.
+// Inputs: 0 source (recorded at load only), 1 frequency, 2 gate, 3 read offset in samples.
+constexpr int BUFFER_LENGTH = 176410;
+constexpr int LAST_INDEX = BUFFER_LENGTH - 1;
+constexpr int MAX_RECORDED = 176400;
+constexpr size_t BUFFER_SLOT = 0;
+constexpr double PARKED = 176409.0;  // a one-shot voice waits here, past any normal segment
+constexpr float SEMITONE_F = 0.083333336f;  // 1/12
+
+struct SamplerState {
+  int32_t segmentStart;
+  int32_t segmentEnd;  // a loop wraps back to segmentStart here
+  double position[MAX_VOICES];  // read position relative to segmentStart
+};
+
+// The note the recording is made at, and the speed reference of playback.
+float recordingFrequency(const Module& m) {
+  const double semis = 12.0 * double(m.param(1)) + double(m.param(0)) - 57.0;
+  return static_cast<float>(440.0 * std::pow(2.0, semis * double(SEMITONE_F)));
+}
+
+int recordedCount(const Module& m) { return truncToInt(double(m.param(2)) * 44100.0); }
+
+// Every read is confined to the buffer: segment parameters above 1 can reach past the recording.
+int clampIndex(double x) {
+  const int i = truncToInt(std::floor(x));
+  return i < 0 ? 0 : (i > LAST_INDEX ? LAST_INDEX : i);
+}
+
+float* sampleBuffer(Module& m) {
+  float* buffer = m.existingBuffer(BUFFER_SLOT);
+  return buffer ? buffer : m.zeroedBuffer(BUFFER_SLOT, BUFFER_LENGTH);
+}
+
+// Segment start and end near the chosen fractions, each moved to the quietest sample within its
+// search window (the 0.499 keeps the two windows apart).
+void chooseSegment(Module& m, const float* buffer) {
+  SamplerState& s = m.stateAs<SamplerState>();
+  const int last = recordedCount(m) - 1;
+  int a = truncToInt(double(last) * double(m.param(4)));
+  int b = truncToInt(double(last) * double(m.param(5)));
+  if (a > b) std::swap(a, b);
+  if (a == b) b = a + 1;
+  const int w = truncToInt(double(b - a) * double(m.param(3)) * 0.499);
+  s.segmentStart = a;
+  s.segmentEnd = b;
+  double quietStart = 1000.0;
+  double quietEnd = 1000.0;
+  for (int j = 0; j < w; ++j) {
+    const double x = std::fabs(buffer[clampIndex(a + j)]);
+    if (x < quietStart) {
+      quietStart = x;
+      s.segmentStart = a + j;
+    }
+    const double y = std::fabs(buffer[clampIndex(b - j)]);
+    if (y < quietEnd) {
+      quietEnd = y;
+      s.segmentEnd = b - j;
+    }
+  }
+}
+
+int voiceIndex(const VoiceContext& ctx) {
+  return static_cast<unsigned>(ctx.voice) < unsigned(MAX_VOICES) ? ctx.voice : 0;
+}
+
+// Loop-mode wrap of r (rounded to single precision) into [0, Lf].
+double wrapLoop(double r, float lengthF) {
+  const float rf = static_cast<float>(r);
+  if (rf >= 0.0f) return std::fmod(double(rf), double(lengthF));
+  return double(lengthF) - std::fmod(std::fabs(double(rf)), double(lengthF));
+}
+
+}  // namespace
+
+void initSampler(Module& m, const InitContext&) {
+  sampleBuffer(m);  // allocated at load, so playback always has a buffer to read
+  SamplerState& s = m.stateAs<SamplerState>();
+  const double start = m.param(6) == 0.0f ? PARKED : 0.0;
+  for (double& p : s.position) p = start;
+}
+
+void prerenderSampler(Module& m) {
+  float* buffer = m.zeroedBuffer(BUFFER_SLOT, BUFFER_LENGTH);
+  if (Module* source = m.inputs[0]) {
+    // A private one-voice context: a note starting at sample 1 of the first Block and held. The
+    // recorded graph has no sends and no mix input; bus and voice inputs read silence.
+    VoiceContext ctx;
+    ctx.voice = 0;
+    ctx.voiceFreq[0] = recordingFrequency(m);
+    ctx.tempo = 1;
+    ctx.gate = RestartSignal();
+    ctx.sends = ZeroSignal();
+    ctx.mixInput = ZeroSignal();
+    int count = recordedCount(m);
+    if (count > MAX_RECORDED) count = MAX_RECORDED;
+    const float* block = nullptr;
+    for (int i = 0; i < count; ++i) {
+      const int k = i % BLOCK_FRAMES;
+      if (k == 0) {
+        ctx.stamp = nextPrerenderStamp();
+        block = evaluate(*source, ctx);
+        ctx.gate = OneSignal();
+      }
+      buffer[i] = block[k];
+    }
+  }
+  chooseSegment(m, buffer);
+}
+
+void evalSampler(Module& m) {
+  const VoiceContext& ctx = *m.context;
+  const int v = voiceIndex(ctx);
+  const float* freq = pullInput(m, 1, ZeroSignal());
+  const float* gateIn = pullInput(m, 2, ctx.gate);
+  const float* offset = pullInput(m, 3, ZeroSignal());
+
+  SamplerState& s = m.stateAs<SamplerState>();
+  const float* buffer = sampleBuffer(m);
+  const bool loop = truncToInt(m.param(6)) != 0;
+  const bool restart = m.param(7) != 0.0f;
+  const int32_t length = imax(1, s.segmentEnd - s.segmentStart);
+  const float lengthF = static_cast<float>(length);
+  const double start = s.segmentStart;
+  const double fN = recordingFrequency(m);
+  double& pos = s.position[v];
+  GateDetector& gate = m.gates[v];
+
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    if (gate.step(gateIn[i]) == 1 && restart) pos = 0.0;
+    if (!loop) {
+      pos = fmaxf2(0.0f, static_cast<float>(pos));  // one-shot runs in single precision
+      if (pos >= double(length)) {
+        m.output[i] = 0.0f;
+        continue;
+      }
+    }
+    double tap[4];
+    double p = double(offset[i]) + pos;
+    for (double& y : tap) {
+      double q;
+      if (loop) {
+        q = wrapLoop(p, lengthF);
+      } else {
+        q = fminf2(fmaxf2(static_cast<float>(p), 0.0f), lengthF);
+      }
+      y = buffer[clampIndex(start + q)];
+      p = q + 1.0;
+    }
+    // The sound at a position is the recording one sample after it: between tap 1 and tap 2.
+    const double t = pos - std::floor(pos);
+    m.output[i] = static_cast<float>(
+        tap[1] + 0.5 * t *
+                     ((tap[2] - tap[0]) +
+                      t * ((2.0 * tap[0] - 5.0 * tap[1] + 4.0 * tap[2] - tap[3]) +
+                           t * (3.0 * (tap[1] - tap[2]) + tap[3] - tap[0]))));
+    pos += double(freq[i]) / fN;
+    if (loop) pos = wrapLoop(pos, lengthF);
+  }
+}
+
+}  // namespace corv
