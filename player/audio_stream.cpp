@@ -1,1 +1,175 @@
-// Placeholder until the real-time player lands.
+#include "player/audio_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/platform/fp_mode.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+void putSample(uint8_t* out, float value) {
+  // Stored values are exact integers in -32767..32767, so truncation is exact.
+  const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(truncToInt(value)));
+  out[0] = static_cast<uint8_t>(v & 0xFF);
+  out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+AudioStream::AudioStream(const RenderSource& source, int32_t songFrames)
+    : source_(source), songFrames_(songFrames), staging_(new uint8_t[STAGING_BUFFER_BYTES]()) {}
+
+AudioStream::~AudioStream() {
+  if (thread_.joinable()) {
+    stopping_.store(true, std::memory_order_release);
+    wakeUp_.set();
+    thread_.join();
+  }
+}
+
+bool AudioStream::startAudio(const DeviceFactory& createDevice, std::string* error) {
+  if (!openDevice(createDevice, error)) return false;
+  thread_ = std::thread(&AudioStream::streamThread, this);
+  return true;
+}
+
+bool AudioStream::openDevice(const DeviceFactory& createDevice, std::string* error) {
+  device_ = createDevice(error);
+  if (device_ == nullptr) return false;
+
+  static const WaveFormat format{WAVE_FORMAT_PCM, 2, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES,
+                                 FRAME_BYTES, 16, 0};
+  BufferDescription description;
+  description.size = 20;
+  description.flags = BUFFER_GETCURRENTPOSITION2 | BUFFER_GLOBALFOCUS;
+  description.bufferBytes = DEVICE_BUFFER_BYTES;
+  description.reserved = 0;
+  description.format = &format;
+  ring_ = device_->createSoundBuffer(description, error);
+  if (ring_ == nullptr) return false;
+  ring_->setCurrentPosition(0);
+
+  // The device loops the ring from the start: make it silence.
+  void* region = nullptr;
+  uint32_t size = 0;
+  if (ring_->lock(0, DEVICE_BUFFER_BYTES, &region, &size, nullptr, nullptr, 0)) {
+    std::memset(region, 0, size);
+    ring_->unlock(region, size, nullptr, 0);
+  }
+  return true;
+}
+
+void AudioStream::beginStreaming() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    playCursor_ = 0;
+    writePosition_ = 0;
+  }
+  device_->setCooperativeLevel(COOPERATIVE_PRIORITY);
+  ring_->play(0, 0, PLAY_LOOPING);
+}
+
+void AudioStream::streamThread() {
+  setEngineRounding();
+  beginStreaming();
+  while (!stopping_.load(std::memory_order_acquire)) {
+    topUp();
+    if (playedOut()) return;
+    wakeUp_.waitFor(TOP_UP_PAUSE_MS);
+  }
+}
+
+void AudioStream::topUp() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const uint32_t previousCursor = playCursor_;
+  ring_->getCurrentPosition(&playCursor_);  // on failure the cursor keeps its value
+
+  if (draining_) {
+    // After each top-up the write position equals the cursor, so the cursor's move since the last
+    // pass is what the device has played (a full unseen wrap would only lengthen the wait).
+    drainedBytes_ += static_cast<int32_t>(
+        (playCursor_ + DEVICE_BUFFER_BYTES - previousCursor) % DEVICE_BUFFER_BYTES);
+  }
+
+  const int32_t free =
+      (DEVICE_BUFFER_BYTES - writePosition_ + static_cast<int32_t>(playCursor_)) %
+      DEVICE_BUFFER_BYTES;
+  if (free >= MIN_TOP_UP_BYTES) {
+    const bool songWasPlaying = playPosition() < songFrames_;
+    fillFrames(staging_.get(), free / FRAME_BYTES);
+    writeToDevice(free);
+    writePosition_ = (writePosition_ + DEVICE_BUFFER_BYTES + free) % DEVICE_BUFFER_BYTES;
+    playCursor_ = static_cast<uint32_t>(writePosition_);
+    if (songWasPlaying && playPosition() == songFrames_) {
+      // The last frame is now in the ring; it is heard within one ring length of playing.
+      draining_ = true;
+      drainedBytes_ = 0;
+    }
+  }
+
+  if (draining_ && drainedBytes_ >= DEVICE_BUFFER_BYTES) {
+    playedOut_.store(true, std::memory_order_release);
+    playedOut_.notify_all();
+  }
+}
+
+int AudioStream::fillFrames(uint8_t* destination, int count) {
+  if (!playbackEnabled_.load(std::memory_order_acquire)) return 0;
+  const int32_t blocks = source_.blocksRendered();
+  if (blocks <= PREROLL_BLOCKS) return 0;  // the staging buffer is still all zero: silence
+
+  // Only rendered frames are played: if rendering falls behind, the rest of this batch is silence
+  // and the song continues from the same frame in the next one.
+  const int64_t rendered =
+      std::min<int64_t>(static_cast<int64_t>(blocks) * BLOCK_FRAMES, songFrames_);
+  const int32_t start = playPosition_.load(std::memory_order_relaxed);
+  const int n = static_cast<int>(std::clamp<int64_t>(rendered - start, 0, count));
+
+  const float* store = source_.renderStore();
+  for (int i = 0; i < n; ++i) {
+    const int32_t f = start + i;
+    putSample(destination + FRAME_BYTES * i, store[2 * static_cast<size_t>(f)]);
+    putSample(destination + FRAME_BYTES * i + 2, store[2 * static_cast<size_t>(f) + 1]);
+    const int32_t next = f + 1;
+    playPosition_.store(next, std::memory_order_release);
+    if (next % BLOCK_FRAMES == 0) {
+      publishedPosition_.store(static_cast<float>(next), std::memory_order_release);
+    }
+  }
+  std::memset(destination + FRAME_BYTES * n, 0, static_cast<size_t>(count - n) * FRAME_BYTES);
+  return n;
+}
+
+void AudioStream::writeToDevice(int bytes) {
+  void* region1 = nullptr;
+  void* region2 = nullptr;
+  uint32_t size1 = 0;
+  uint32_t size2 = 0;
+  if (!ring_->lock(static_cast<uint32_t>(writePosition_), static_cast<uint32_t>(bytes), &region1,
+                   &size1, &region2, &size2, 0)) {
+    return;  // that batch is lost; the caller still advances the write position
+  }
+  std::memcpy(region1, staging_.get(), size1);
+  if (region2 != nullptr) std::memcpy(region2, staging_.get() + size1, size2);
+  ring_->unlock(region1, size1, region2, size2);
+}
+
+void AudioStream::waitUntilPlayedOut() const {
+  while (!playedOut_.load(std::memory_order_acquire)) {
+    playedOut_.wait(false, std::memory_order_acquire);
+  }
+}
+
+int32_t AudioStream::writePosition() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return writePosition_;
+}
+
+uint32_t AudioStream::playCursor() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return playCursor_;
+}
+
+}  // namespace corv

@@ -1,0 +1,103 @@
+// AudioStream: plays the RenderStore from its first frame through a small looping sound buffer that
+// the stream thread tops up every 50 ms. New audio goes into the part of the ring the device has
+// just played, so it is heard about one ring length (250 ms) later.
+//
+// Threading: the stream thread alone uses the ring, the staging buffer, the write position and the
+// play cursor (under mutex_). playbackEnabled is written by the main thread; playPosition and
+// publishedPosition by the stream thread; all three are atomics that any thread may read. Tests
+// drive the stream by hand through openDevice/beginStreaming/topUp without starting the thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/driver/constants.h"
+#include "engine/platform/event.h"
+#include "player/sound_device.h"
+
+namespace corv {
+
+constexpr int DEVICE_BUFFER_BYTES = 44100;  // 11,025 frames, 250 ms
+constexpr int FRAME_BYTES = 4;              // 16-bit left, 16-bit right
+constexpr int STAGING_BUFFER_BYTES = 2097152;
+constexpr int PREROLL_BLOCKS = 1000;  // nothing is delivered until more Blocks than this are rendered
+constexpr int MIN_TOP_UP_BYTES = 128;
+constexpr int TOP_UP_PAUSE_MS = 50;
+
+// What the stream reads of the render side. blocksRendered() has acquire semantics: the frames of
+// every counted Block are visible in renderStore() (frame f at [2f], [2f + 1], exact integers).
+class RenderSource {
+ public:
+  virtual ~RenderSource() = default;
+  virtual int32_t blocksRendered() const = 0;
+  virtual const float* renderStore() const = 0;
+};
+
+class AudioStream {
+ public:
+  using DeviceFactory = std::function<std::unique_ptr<SoundDevice>(std::string* error)>;
+
+  // songFrames is SONG_FRAMES in the player; tests play shorter songs.
+  explicit AudioStream(const RenderSource& source, int32_t songFrames = SONG_FRAMES);
+  ~AudioStream();  // stops and joins the stream thread if it runs
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+
+  // Creates the device and the zeroed looping ring, then starts the stream thread. Without a
+  // device or a ring it returns false with the reason in *error and starts nothing.
+  bool startAudio(const DeviceFactory& createDevice, std::string* error);
+  // Lets fillFrames deliver song frames.
+  void startPlayback() { playbackEnabled_.store(true, std::memory_order_release); }
+  // Blocks until every song frame has been delivered and the device has played it out.
+  void waitUntilPlayedOut() const;
+  bool playedOut() const { return playedOut_.load(std::memory_order_acquire); }
+
+  // The stream thread's parts, public so tests can drive one step at a time.
+  bool openDevice(const DeviceFactory& createDevice, std::string* error);  // startAudio, no thread
+  void beginStreaming();  // what the thread does before its loop: cooperative level, play
+  void topUp();           // one pass of its loop, without the pause
+  // Writes `count` frames into destination: the next song frames as far as they are rendered, then
+  // silence for the rest. Before playback is enabled and during the pre-roll it writes nothing.
+  // Returns the number of song frames written.
+  int fillFrames(uint8_t* destination, int count);
+  // Copies `bytes` bytes from the start of the staging buffer into the ring at the write position.
+  void writeToDevice(int bytes);
+
+  int32_t playPosition() const { return playPosition_.load(std::memory_order_acquire); }
+  float publishedPosition() const { return publishedPosition_.load(std::memory_order_acquire); }
+  int32_t writePosition() const;
+  uint32_t playCursor() const;
+  const uint8_t* stagingBuffer() const { return staging_.get(); }
+
+ private:
+  void streamThread();
+
+  const RenderSource& source_;
+  const int32_t songFrames_;
+
+  std::unique_ptr<SoundDevice> device_;  // declared before the ring: the ring goes first
+  std::unique_ptr<SoundBuffer> ring_;
+  std::unique_ptr<uint8_t[]> staging_;
+
+  mutable std::mutex mutex_;  // held by each top-up
+  int32_t writePosition_ = 0;
+  uint32_t playCursor_ = 0;
+  bool draining_ = false;     // the last song frame is in the ring
+  int32_t drainedBytes_ = 0;  // bytes played since then
+
+  std::atomic<bool> playbackEnabled_{false};
+  std::atomic<int32_t> playPosition_{0};
+  std::atomic<float> publishedPosition_{0.0f};
+  std::atomic<bool> playedOut_{false};
+
+  Event wakeUp_;  // only the destructor signals it; otherwise the wait is the 50 ms pause
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace corv

@@ -1,0 +1,86 @@
+// The default sound device on SDL2's audio output. SDL pulls audio through a callback on its own
+// thread; the callback plays the looping ring from its cursor (LoopingRing::consume). SDL converts
+// to the output's native format if it differs, so the ring always holds the format it was made with.
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "player/looping_ring.h"
+#include "player/sound_device.h"
+
+namespace corv {
+namespace {
+
+// Frames per SDL callback: about 12 ms at 44,100 Hz, small against the ring's 250 ms.
+constexpr Uint16 CALLBACK_FRAMES = 512;
+
+class SdlSoundBuffer : public LoopingRing {
+ public:
+  SdlSoundBuffer(uint32_t bytes, uint32_t frameBytes) : LoopingRing(bytes, frameBytes) {}
+  ~SdlSoundBuffer() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+  }
+
+  bool open(const WaveFormat& format, std::string* error) {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(format.samplesPerSec);
+    want.format = AUDIO_S16LSB;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = CALLBACK_FRAMES;
+    want.callback = &SdlSoundBuffer::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      if (error != nullptr) *error = std::string("cannot open the audio output: ") + SDL_GetError();
+      return false;
+    }
+    return true;
+  }
+
+ protected:
+  bool startDevice() override {
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+ private:
+  static void SDLCALL callback(void* self, Uint8* stream, int len) {
+    static_cast<SdlSoundBuffer*>(self)->consume(stream, static_cast<uint32_t>(len));
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+};
+
+class SdlSoundDevice : public SoundDevice {
+ public:
+  ~SdlSoundDevice() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+  bool setCooperativeLevel(int) override { return true; }  // SDL shares the output by itself
+
+  std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
+                                                 std::string* error) override {
+    const std::string unsupported = describeUnsupported(description);
+    if (!unsupported.empty()) {
+      if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
+      return nullptr;
+    }
+    auto buffer = std::make_unique<SdlSoundBuffer>(description.bufferBytes,
+                                                   description.format->blockAlign);
+    if (!buffer->open(*description.format, error)) return nullptr;
+    return buffer;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error != nullptr) *error = std::string("no sound device: ") + SDL_GetError();
+    return nullptr;
+  }
+  return std::make_unique<SdlSoundDevice>();
+}
+
+}  // namespace corv

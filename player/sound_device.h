@@ -1,0 +1,80 @@
+// A small looping-buffer sound device: the operations the player's stream needs and nothing more.
+// A SoundBuffer is a ring of bytes that the device plays endlessly from its play cursor; the owner
+// writes new audio into the part that has just been played (lock, copy, unlock).
+//
+// Threading: a SoundDevice and its buffers are used by one thread at a time (the stream thread).
+// The device's own playback runs on its own thread and only reads the ring and moves the cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corv {
+
+// The PCM format of a buffer (fields as a WAVEFORMATEX record holds them).
+struct WaveFormat {
+  uint16_t formatTag = 0;  // 1: PCM
+  uint16_t channels = 0;
+  uint32_t samplesPerSec = 0;
+  uint32_t avgBytesPerSec = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bitsPerSample = 0;
+  uint16_t extraBytes = 0;
+};
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+// Buffer flags: the play cursor is exact, and playback goes on without input focus. Both are how
+// every buffer of ours behaves; they are accepted and checked for, not switches.
+constexpr uint32_t BUFFER_GETCURRENTPOSITION2 = 0x10000;
+constexpr uint32_t BUFFER_GLOBALFOCUS = 0x8000;
+
+struct BufferDescription {
+  uint32_t size = 20;  // the 20-byte form of the record
+  uint32_t flags = 0;
+  uint32_t bufferBytes = 0;
+  uint32_t reserved = 0;
+  const WaveFormat* format = nullptr;
+};
+
+constexpr uint32_t PLAY_LOOPING = 1;
+constexpr int COOPERATIVE_PRIORITY = 2;
+
+class SoundBuffer {
+ public:
+  virtual ~SoundBuffer() = default;
+
+  // Moves the play cursor (rounded down to a whole frame).
+  virtual bool setCurrentPosition(uint32_t position) = 0;
+  // The byte offset being played; always a multiple of the frame size. False leaves *play as it is.
+  virtual bool getCurrentPosition(uint32_t* play) = 0;
+  // Makes `bytes` bytes from `offset` writable: one region, or two when the range wraps past the
+  // end of the ring (the second from byte 0). With region2 == nullptr only the first region is
+  // handed out, and a range that would wrap fails. Every successful lock needs its unlock.
+  virtual bool lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* size1,
+                    void** region2, uint32_t* size2, uint32_t flags) = 0;
+  // Hands back the regions of the last lock; the bytes are heard when the cursor reaches them.
+  virtual bool unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) = 0;
+  // Starts playback; only PLAY_LOOPING (endless looping of the whole ring) is supported.
+  virtual bool play(uint32_t reserved, uint32_t priority, uint32_t flags) = 0;
+};
+
+class SoundDevice {
+ public:
+  virtual ~SoundDevice() = default;
+
+  virtual bool setCooperativeLevel(int level) = 0;
+  // A new ring buffer, or nullptr with a reason in *error.
+  virtual std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
+                                                         std::string* error) = 0;
+};
+
+// The default output device (SDL2 audio), or nullptr with a reason in *error.
+std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error);
+
+// Checks a description against what our buffers support; an empty string when it is usable,
+// otherwise what is wrong with it.
+std::string describeUnsupported(const BufferDescription& description);
+
+}  // namespace corv
