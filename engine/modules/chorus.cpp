@@ -1,0 +1,106 @@
+// Chorus (kind 530): up to eight modulated taps into one line per voice, their delays, depths and
+// LFO rates spread around the base values by a seeded PermutationRng. The output is the plain sum
+// of the taps (no dry signal, no feedback); the line receives the input in n equal shares.
+#include <cmath>
+#include <cstring>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/modules.h"
+#include "engine/modules/permutation_rng.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+
+// Parameters: 0 seed, 1 tap count n, 2 unused, 3 base delay (samples), 4 depth (fraction of each
+// tap's delay), 5 LFO rate (rad/s), 6 delay spread, 7 depth spread, 8 rate spread. Input 0 audio.
+
+namespace {
+constexpr double INV_127 = 0.007874015718698502;            // float32 1/127
+constexpr double INV_255 = 0.003921568859368563;            // float32 1/255
+constexpr double TWO_PI = 6.283185307179586;
+// 100 line lengths: keeps read positions positive; at this magnitude a float resolves quarters.
+constexpr double READ_OFFSET = 2205000.0;
+
+int tapCount(const Module& m) { return imin(imax(truncToInt(m.param(1)), 0), CHORUS_MAX_TAPS); }
+
+inline int32_t wrapIndex(int32_t k) {
+  const int32_t r = k % LINE_SAMPLES;
+  return r < 0 ? r + LINE_SAMPLES : r;
+}
+}  // namespace
+
+void initChorus(Module& m, const InitContext& ic) {
+  ChorusState& s = m.stateAs<ChorusState>();
+  const int n = tapCount(m);
+  PermutationRng rng;
+  rng.seed(truncToInt(m.param(0)));
+  const double delay = m.param(3), depth = m.param(4), rate = m.param(5);
+  const double delaySpread = m.param(6), depthSpread = m.param(7), rateSpread = m.param(8);
+  for (int k = 0; k < n; ++k) {
+    ChorusTap& tap = s.taps[k];
+    const int r1 = rng.next();
+    tap.delay = truncToInt(delay * (1.0 - delaySpread * (r1 - 127) * INV_127));
+    const int r2 = rng.next();
+    const float m0 = static_cast<float>(depth * (1.0 - depthSpread * r2 * INV_255));
+    const int r3 = rng.next();
+    const double tapRate = rate * (1.0 - rateSpread * (r3 - 127) * INV_127);
+    tap.depth = static_cast<float>(static_cast<double>(tap.delay) * m0);
+    tap.increment = static_cast<float>(tapRate * INV_SAMPLE_RATE_F);
+  }
+  // The LFO phases are left alone: they carry over a re-initialisation.
+  s.voiceCount = lineVoiceCount(ic.loadingVoiceCount);
+  for (int v = 0; v < s.voiceCount; ++v) {
+    s.voices[v].line = m.zeroedBuffer(v, LINE_SAMPLES);
+    s.voices[v].writePosition = 0;
+  }
+}
+
+void evalChorus(Module& m) {
+  const float* in = pullInput(m, 0, ZeroSignal());
+  const int v = m.context->voice;
+  ChorusState& s = m.stateAs<ChorusState>();
+  float* out = m.output;
+  if (v >= s.voiceCount) {
+    std::memset(out, 0, BLOCK_FRAMES * sizeof(float));
+    return;
+  }
+  ChorusVoiceState& voice = s.voices[v];
+  float* line = voice.line;
+  const int n = tapCount(m);
+  const double share = static_cast<float>(n);
+  for (int k = 0; k < n; ++k) {
+    float& phase = s.taps[k].phase[v];
+    phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+  }
+
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const int32_t p = voice.writePosition;
+    const int32_t newP = (p + 1) % LINE_SAMPLES;
+    const double x = in[i];
+    float sum = 0.0f;
+    float fed = 0.0f;
+    for (int k = 0; k < n; ++k) {
+      ChorusTap& tap = s.taps[k];
+      float& phase = tap.phase[v];
+      const double sine = std::sin(static_cast<double>(phase));
+      phase = phase + tap.increment;
+      const float b = static_cast<float>(
+          (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) + READ_OFFSET);
+      const int32_t q = truncToInt(std::floor(static_cast<double>(b)));
+      const int32_t idx = wrapIndex(q);
+      const int32_t idx1 = wrapIndex(idx + 1);
+      const double a = line[idx];
+      const double tapValue = a + (static_cast<double>(line[idx1]) - a) *
+                                      (static_cast<double>(b) - static_cast<double>(q));
+      sum = static_cast<float>(static_cast<double>(sum) + tapValue);
+      fed = static_cast<float>(static_cast<double>(fed) + x / share);
+    }
+    voice.writePosition = newP;
+    line[newP] = fed;
+    out[i] = sum;
+  }
+}
+
+}  // namespace corv

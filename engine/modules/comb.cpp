@@ -1,0 +1,81 @@
+// Comb (kind 528): a plucked-string resonator. A rising gate edge clears the voice's line; the next
+// Block copies L excitation samples into it, and from then on the line recirculates through a
+// one-pole damping filter and a feedback gain with a loop length set by the frequency input.
+#include <cmath>
+#include <cstring>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/flush_denormal.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+
+// Parameters: 0 excitation length L (samples), 1 damping p1, 2 feedback p2.
+// Inputs: 0 excitation (default one), 1 frequency in Hz (default one), 2 gate (default the voice's).
+
+void initComb(Module& m, const InitContext& ic) {
+  CombState& s = m.stateAs<CombState>();
+  s.voiceCount = lineVoiceCount(ic.loadingVoiceCount);
+  for (int v = 0; v < s.voiceCount; ++v) {
+    CombVoiceState& voice = s.voices[v];
+    voice.line = m.zeroedBuffer(v, LINE_SAMPLES);
+    voice.counter = COMB_IDLE_COUNTER;
+    voice.position = 0;
+  }
+}
+
+void evalComb(Module& m) {
+  const float* excitation = pullInput(m, 0, OneSignal());
+  const float* frequency = pullInput(m, 1, OneSignal());
+  const float* gate = pullInput(m, 2, m.context->gate);
+  const int v = m.context->voice;
+  CombState& s = m.stateAs<CombState>();
+  float* out = m.output;
+  if (v >= s.voiceCount) {
+    std::memset(out, 0, BLOCK_FRAMES * sizeof(float));
+    return;
+  }
+  CombVoiceState& voice = s.voices[v];
+  float* line = voice.line;
+  const int length = imin(truncToInt(m.param(0)), LINE_SAMPLES);
+  const double damping = m.param(1);
+  const double feedback = m.param(2);
+
+  // An excitation longer than the rest of the Block continues in the next one.
+  int i = 0;
+  if (voice.counter < length) {
+    while (voice.counter < length && i < BLOCK_FRAMES) {
+      const float x = excitation[i];
+      out[i] = 0.0f;
+      line[voice.counter] = static_cast<float>(flushDenormal(x));
+      ++voice.counter;
+      ++i;
+    }
+    voice.position = 0;
+    voice.h = 0.0f;
+  }
+
+  // Loop length from the first frequency sample only; 0 Hz, negative or absurd values give 0.
+  int32_t len = truncToInt(std::floor((44100.0 / static_cast<double>(frequency[0]) + 0.5) + 0.5));
+  len = imin(imax(len, 0), LINE_SAMPLES);
+
+  for (int j = i; j < BLOCK_FRAMES; ++j) {
+    if (m.gates[v].step(gate[j]) == 1) {
+      voice.h = 0.0f;
+      voice.counter = 0;
+      voice.position = 0;
+      std::memset(line, 0, LINE_SAMPLES * sizeof(float));
+    }
+    const double a = line[voice.position];
+    voice.h = static_cast<float>((a + (voice.h - a) * damping) * feedback);
+    line[voice.position] = voice.h;
+    ++voice.position;
+    if (voice.position >= len) voice.position = 0;
+    out[j] = voice.h;
+  }
+}
+
+}  // namespace corv

@@ -1,0 +1,75 @@
+// Delay (kind 529): one interpolated tap per voice with a modulatable delay time, either a plain
+// delayed output (mode 0) or a feedback echo (mode 1). Write positions survive re-initialisation.
+#include <cmath>
+#include <cstring>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+
+// Parameters: 0 base delay (s), 1 modulation depth (s per unit of input 1), 2 gain, 3 mode.
+// Inputs: 0 audio, 1 delay modulation; both default zero.
+
+namespace {
+// 256 line lengths: keeps the read position's remainder argument positive below 128 s of delay.
+constexpr double READ_OFFSET = 5644800.0;
+
+// Any read index into [0, LINE_SAMPLES), whatever the delay did to it.
+inline int32_t wrapIndex(int32_t k) {
+  if (k >= 0 && k < LINE_SAMPLES) return k;
+  const int32_t r = k % LINE_SAMPLES;
+  return r < 0 ? r + LINE_SAMPLES : r;
+}
+}  // namespace
+
+void initDelay(Module& m, const InitContext& ic) {
+  DelayState& s = m.stateAs<DelayState>();
+  s.voiceCount = lineVoiceCount(ic.loadingVoiceCount);
+  for (int v = 0; v < s.voiceCount; ++v) s.voices[v].line = m.zeroedBuffer(v, LINE_SAMPLES);
+}
+
+void evalDelay(Module& m) {
+  const float* in = pullInput(m, 0, ZeroSignal());
+  const float* mod = pullInput(m, 1, ZeroSignal());
+  const int v = m.context->voice;
+  DelayState& s = m.stateAs<DelayState>();
+  float* out = m.output;
+  if (v >= s.voiceCount) {
+    std::memset(out, 0, BLOCK_FRAMES * sizeof(float));
+    return;
+  }
+  DelayVoiceState& voice = s.voices[v];
+  float* line = voice.line;
+  const double base = m.param(0);
+  const double depth = m.param(1);
+  const double gain = m.param(2);
+  const bool echo = m.param(3) != 0.0f;
+
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const uint32_t p = voice.writePosition;
+    const uint32_t newP = (p + 1) % LINE_SAMPLES;
+    const double delay = (static_cast<double>(mod[i]) * depth + base) * 44100.0;
+    const double g = std::fmod((static_cast<double>(p) - delay) + READ_OFFSET, LINE_SAMPLES);
+    const int32_t kRaw = truncToInt(std::floor(g));
+    const int32_t k = wrapIndex(kRaw);
+    const int32_t k1 = wrapIndex(kRaw + 1);
+    voice.writePosition = newP;
+    const double a = line[k];
+    const double o = a + (static_cast<double>(line[k1]) - a) * (g - static_cast<double>(kRaw));
+    const float x = in[i];
+    if (echo) {
+      const double wet = o * gain;
+      line[newP] = static_cast<float>(wet + x);
+      out[i] = static_cast<float>(wet);
+    } else {
+      line[newP] = x;
+      out[i] = static_cast<float>(o);
+    }
+  }
+}
+
+}  // namespace corv

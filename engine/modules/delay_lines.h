@@ -1,0 +1,64 @@
+// State records of the delay-line kinds Comb (528), Delay (529) and Chorus (530), exposed for tests
+// and benchmarks. Each voice below the loading voice count owns one line of LINE_SAMPLES floats
+// (Module buffer slot = voice index); a voice without a line outputs silence and reads no line.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/driver/constants.h"
+
+namespace corv {
+
+constexpr int LINE_SAMPLES = 22050;  // 0.5 s
+constexpr int CHORUS_MAX_TAPS = 8;
+
+// Excitation counter after initialisation: beyond any excitation length, so nothing is copied
+// before the first rising gate edge.
+constexpr int32_t COMB_IDLE_COUNTER = 10000;
+
+struct CombVoiceState {
+  float* line;
+  int32_t counter;   // next line index of the excitation copy
+  int32_t position;  // loop read/write index
+  float h;           // damping filter memory
+};
+
+struct CombState {
+  CombVoiceState voices[MAX_VOICES];
+  int32_t voiceCount;  // voices with lines
+};
+
+struct DelayVoiceState {
+  float* line;
+  uint32_t writePosition;
+};
+
+struct DelayState {
+  DelayVoiceState voices[MAX_VOICES];
+  int32_t voiceCount;
+};
+
+struct ChorusTap {
+  int32_t delay;               // D, samples
+  float depth;                 // M, samples
+  float phase[MAX_VOICES];     // LFO phase per voice, radians
+  float increment;             // radians per sample
+};
+
+struct ChorusVoiceState {
+  float* line;
+  int32_t writePosition;
+};
+
+struct ChorusState {
+  ChorusTap taps[CHORUS_MAX_TAPS];
+  ChorusVoiceState voices[MAX_VOICES];
+  int32_t voiceCount;
+};
+
+// Voices that get lines: the loading voice count, within 0..16.
+inline int32_t lineVoiceCount(int32_t loadingVoiceCount) {
+  return loadingVoiceCount < 0 ? 0 : (loadingVoiceCount > MAX_VOICES ? MAX_VOICES : loadingVoiceCount);
+}
+
+}  // namespace corv

@@ -1,0 +1,100 @@
+// Equalizer (kind 534). Bands are designed from the parameters at every initialisation (none of
+// them is automatable) with the Audio EQ Cookbook sections; each voice keeps its own histories.
+#include "engine/modules/equalizer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/flush_denormal.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+// Parameters, band k = 0..7: k type (-1 off, 0 peaking, 1 low shelf, 2 high shelf, 3..6 left
+// undesigned), 8 + k frequency (Hz), 16 + k gain step (1.6 dB), 24 + k width exponent (Q = 2^(x/8)).
+constexpr double RADIANS_PER_HZ = 0.00014247585730565955;  // 2 pi / 44100
+
+static_assert(sizeof(EqualizerState) <= STATE_BYTES);
+
+void designBand(EqualizerBand& band, double freq, double gainStep, double width, int type) {
+  const double w0 = freq * RADIANS_PER_HZ;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn / (2.0 * std::pow(2.0, width * 0.125));
+  double c[5] = {band.b0, band.b1, band.b2, band.a1, band.a2};
+  if (type >= EQ_PEAKING && type <= EQ_HIGH_SHELF) {
+    const double a = std::pow(10.0, gainStep * 1.6 * 0.025);  // 10^(dB / 40)
+    const double sqrtA2Alpha = 2.0 * std::sqrt(a) * alpha;
+    if (type == EQ_PEAKING) {
+      const double inv = 1.0 / (alpha / a + 1.0);
+      c[0] = (a * alpha + 1.0) * inv;
+      c[1] = (-2.0 * cs) * inv;
+      c[2] = (1.0 - a * alpha) * inv;
+      c[3] = c[1];
+      c[4] = (1.0 - alpha / a) * inv;
+    } else if (type == EQ_LOW_SHELF) {
+      const double a0 = sqrtA2Alpha + ((a + 1.0) + (a - 1.0) * cs);
+      c[0] = a * (sqrtA2Alpha + ((a + 1.0) - (a - 1.0) * cs)) / a0;
+      c[1] = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs) / a0;
+      c[2] = a * (((a + 1.0) - (a - 1.0) * cs) - sqrtA2Alpha) / a0;
+      c[3] = -2.0 * ((a - 1.0) + (a + 1.0) * cs) / a0;
+      c[4] = (((a + 1.0) + (a - 1.0) * cs) - sqrtA2Alpha) / a0;
+    } else {
+      const double a0 = ((a + 1.0) - (a - 1.0) * cs) + sqrtA2Alpha;
+      c[0] = a * (((a - 1.0) * cs + (a + 1.0)) + sqrtA2Alpha) / a0;
+      c[1] = -2.0 * a * ((a + 1.0) * cs + (a - 1.0)) / a0;
+      c[2] = a * (((a - 1.0) * cs + (a + 1.0)) - sqrtA2Alpha) / a0;
+      c[3] = 2.0 * ((a - 1.0) - (a + 1.0) * cs) / a0;
+      c[4] = (((a + 1.0) - (a - 1.0) * cs) - sqrtA2Alpha) / a0;
+    }
+  }
+  // Single-precision accuracy for every coefficient, kept in double.
+  band.b0 = flushDenormal(c[0]);
+  band.b1 = flushDenormal(c[1]);
+  band.b2 = flushDenormal(c[2]);
+  band.a1 = flushDenormal(c[3]);
+  band.a2 = flushDenormal(c[4]);
+}
+
+}  // namespace
+
+void initEqualizer(Module& m, const InitContext&) {
+  EqualizerState& s = m.stateAs<EqualizerState>();
+  for (int k = 0; k < EQUALIZER_BANDS; ++k) {
+    designBand(s.bands[k], m.param(8 + k), m.param(16 + k), m.param(24 + k), truncToInt(m.param(k)));
+  }
+}
+
+void evalEqualizer(Module& m) {
+  const float* in = pullInput(m, 0, OneSignal());
+  EqualizerState& s = m.stateAs<EqualizerState>();
+  EqualizerVoiceState& h = s.voices[m.context->voice];
+  float* out = m.output;
+  std::memmove(out, in, BLOCK_FRAMES * sizeof(float));
+
+  for (int k = 0; k < EQUALIZER_BANDS; ++k) {
+    if (m.param(k) < 0.0f) continue;
+    const EqualizerBand& b = s.bands[k];
+    double x1 = h.x1[k], x2 = h.x2[k], y1 = h.y1[k], y2 = h.y2[k];
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const double x = out[i];
+      const double acc = ((b.b0 * x + b.b1 * x1) + b.b2 * x2) - (b.a1 * y1 + b.a2 * y2);
+      const double y = flushDenormal(acc);
+      out[i] = static_cast<float>(y);
+      y2 = y1;
+      y1 = y;
+      x2 = x1;
+      x1 = x;
+    }
+    h.x1[k] = x1;
+    h.x2[k] = x2;
+    h.y1[k] = y1;
+    h.y2[k] = y2;
+  }
+}
+
+}  // namespace corv

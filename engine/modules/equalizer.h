@@ -1,0 +1,27 @@
+// Equalizer (kind 534): up to eight cascaded peaking or shelving bands per voice, designed once at
+// initialisation and run in double precision. Records exposed for tests; the Module's state area
+// holds an EqualizerState (exactly its 4416 bytes).
+#pragma once
+
+#include "engine/driver/constants.h"
+
+namespace corv {
+
+constexpr int EQUALIZER_BANDS = 8;
+
+enum EqualizerBandType { EQ_OFF = -1, EQ_PEAKING = 0, EQ_LOW_SHELF = 1, EQ_HIGH_SHELF = 2 };
+
+struct EqualizerBand {
+  double b0, b1, b2, a1, a2;
+};
+
+struct EqualizerVoiceState {
+  double x1[EQUALIZER_BANDS], x2[EQUALIZER_BANDS], y1[EQUALIZER_BANDS], y2[EQUALIZER_BANDS];
+};
+
+struct EqualizerState {
+  EqualizerBand bands[EQUALIZER_BANDS];  // shared by all voices
+  EqualizerVoiceState voices[MAX_VOICES];
+};
+
+}  // namespace corv

@@ -1,0 +1,138 @@
+// Filter (kind 516). Coefficients are redesigned only when the modulated cutoff, resonance or type
+// changes; a redesign after the first blends old and new sections for one sample to soften the step.
+#include "engine/modules/filter.h"
+
+#include <cmath>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/modules/flush_denormal.h"
+#include "engine/modules/modules.h"
+#include "engine/platform/numeric.h"
+
+namespace corv {
+namespace {
+
+// Parameters: 0 type, 1 base cutoff (Hz), 2 base resonance, 3 cutoff modulation depth (Hz per
+// unit of input 1), 4 resonance modulation depth. Inputs: 0 audio, 1 cutoff mod, 2 resonance mod.
+constexpr float BAND_PASS_RESONANCE_SCALE = 0.4f;
+constexpr float RESONANCE_SCALE = 0.01f;
+constexpr float BLEND_STEP = 0.006666667f;  // 1/150
+constexpr float MIN_BAND_PASS_Q = 0.00001f;
+constexpr float MIN_CUTOFF = 10.0f;
+constexpr float MAX_CUTOFF = 21950.0f;
+constexpr double PI = 3.141592653589793;
+constexpr double INV_SAMPLE_RATE = 2.2675736961451248e-05;  // 1/44100
+// Damping of the low- and high-pass sections at zero resonance (deliberately not sqrt(2)).
+constexpr double DAMPING = 1.4132135623255977;
+
+}  // namespace
+
+void initFilter(Module& m, const InitContext&) {
+  FilterState& s = m.stateAs<FilterState>();
+  for (FilterVoiceState& v : s.voices) {
+    v.cachedCutoff = FILTER_NEVER_DESIGNED;
+    v.x1 = v.x2 = v.y1 = v.y2 = 0.0f;
+  }
+}
+
+void designFilter(Module& m, int v, float f, float res) {
+  FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
+  for (int c = 0; c < 5; ++c) s.previous[c] = s.coefficients[c];
+
+  if (f < MIN_CUTOFF) f = MIN_CUTOFF;
+  if (f > MAX_CUTOFF) f = MAX_CUTOFF;
+  const int type = truncToInt(m.param(0));
+  const double w = static_cast<double>(f) * PI * INV_SAMPLE_RATE;
+
+  double c[5];
+  for (int k = 0; k < 5; ++k) c[k] = s.coefficients[k];
+  if (type == FILTER_LOW_PASS) {
+    const double r = (1.0 - static_cast<double>(res)) * DAMPING;
+    const double k = 1.0 / std::tan(w);
+    const double k2 = k * k;
+    const double n = 1.0 / ((r * k + 1.0) + k2);
+    c[0] = n;
+    c[1] = 2.0 * n;
+    c[2] = n;
+    c[3] = n * 2.0 * (1.0 - k2);
+    c[4] = n * (k2 + (1.0 - r * k));
+  } else if (type == FILTER_HIGH_PASS) {
+    const double r = (1.0 - static_cast<double>(res)) * DAMPING;
+    const double t = std::tan(w);
+    const double t2 = t * t;
+    const double n = 1.0 / ((r * t + 1.0) + t2);
+    c[0] = n;
+    c[1] = -2.0 * n;
+    c[2] = n;
+    c[3] = n * 2.0 * (t2 - 1.0);
+    c[4] = n * (t2 + (1.0 - r * t));
+  } else if (type == FILTER_BAND_PASS) {
+    // Bilinear transform of -2Bs / (s^2 + Bs + omega^2): peak gain 2, inverted.
+    const double q = fmaxf2(res, MIN_BAND_PASS_Q);
+    const double q2 = std::pow(q, 2.0);
+    const double q3 = std::pow(q, 3.0);
+    const double ww = std::pow(w, 2.0);
+    const double t = 4.0 * q2 + 1.0;
+    const double u = std::sqrt(ww * q2 / t);
+    const double d = (((q + 4.0 * ww * q3) + 4.0 * q3) + u) + 4.0 * u * q2;
+    c[0] = -2.0 * t * u / d;
+    c[1] = 0.0;
+    c[2] = 2.0 * t * u / d;
+    c[3] = (8.0 * ww * q3 - (2.0 * q + 8.0 * q3)) / d;
+    c[4] = (((4.0 * ww * q3 + (4.0 * q3 + q)) - 4.0 * u * q2) - u) / d;
+  }
+  for (int k = 0; k < 5; ++k) s.coefficients[k] = static_cast<float>(flushDenormal(c[k]));
+
+  if (s.cachedCutoff != FILTER_NEVER_DESIGNED) s.blendPending = 1;
+}
+
+void evalFilter(Module& m) {
+  const float* in = pullInput(m, 0, ZeroSignal());
+  const float* cutoffMod = pullInput(m, 1, ZeroSignal());
+  const float* resonanceMod = pullInput(m, 2, ZeroSignal());
+  const int v = m.context->voice;
+  FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
+
+  const int type = truncToInt(m.param(0));
+  const double g = type == FILTER_BAND_PASS ? BAND_PASS_RESONANCE_SCALE : RESONANCE_SCALE;
+  const float r0 = static_cast<float>(g * m.param(2));
+  const float rm = static_cast<float>(g * m.param(4));
+  const double cutoffDepth = m.param(3);
+  const double baseCutoff = m.param(1);
+
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const double resonance = static_cast<double>(resonanceMod[i]) * rm + r0;
+    const float cutoff = static_cast<float>(static_cast<double>(cutoffMod[i]) * cutoffDepth + baseCutoff);
+    // The double resonance against the float cache: an unrepresentable value redesigns every sample.
+    if (cutoff != s.cachedCutoff || resonance != static_cast<double>(s.cachedResonance) ||
+        type != s.cachedType) {
+      s.cachedResonance = static_cast<float>(resonance);
+      s.cachedType = type;
+      designFilter(m, v, cutoff, static_cast<float>(resonance));
+      s.cachedCutoff = cutoff;
+    }
+
+    const double x = in[i];
+    const float* c = s.coefficients;
+    const double acc = ((c[0] * x + c[1] * static_cast<double>(s.x1)) + c[2] * static_cast<double>(s.x2)) -
+                       (c[4] * static_cast<double>(s.y2) + c[3] * static_cast<double>(s.y1));
+    double y = flushDenormal(acc);
+    if (s.blendPending) {
+      const float* p = s.previous;
+      const double yOld =
+          ((p[1] * static_cast<double>(s.x1) + p[0] * x) + p[2] * static_cast<double>(s.x2)) -
+          (p[4] * static_cast<double>(s.y2) + p[3] * static_cast<double>(s.y1));
+      y = y + (yOld - y) * static_cast<double>(BLOCK_FRAMES - i) * static_cast<double>(BLEND_STEP);
+    }
+    const float out = static_cast<float>(y);
+    m.output[i] = out;
+    s.y2 = s.y1;
+    s.y1 = out;
+    s.x2 = s.x1;
+    s.x1 = static_cast<float>(x);
+    s.blendPending = 0;
+  }
+}
+
+}  // namespace corv

@@ -1,0 +1,36 @@
+// Filter (kind 516): one resonant two-pole section per voice (low-pass, high-pass or band-pass)
+// whose cutoff and resonance follow two modulation inputs sample by sample. The records are
+// exposed for tests and benchmarks; the Module's state area holds a FilterState.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/driver/constants.h"
+#include "engine/graph/module.h"
+
+namespace corv {
+
+enum FilterType : int32_t { FILTER_LOW_PASS = 0, FILTER_HIGH_PASS = 1, FILTER_BAND_PASS = 2 };
+
+// Cached cutoff of a voice that has never been designed.
+constexpr float FILTER_NEVER_DESIGNED = -1.0f;
+
+struct FilterVoiceState {
+  float coefficients[5];  // b0, b1, b2, a1, a2
+  float previous[5];      // the coefficients in force before the last redesign
+  uint8_t blendPending;   // the next output sample blends the old and new sections
+  float cachedCutoff;     // unclamped cutoff of the last design
+  float cachedResonance;
+  int32_t cachedType;
+  float x1, x2, y1, y2;
+};
+
+struct FilterState {
+  FilterVoiceState voices[MAX_VOICES];
+};
+
+// Designs voice v's coefficients for cutoff f (Hz, clamped to 10..21950) and resonance res with the
+// type of parameter 0; keeps the old coefficients for the one-sample blend.
+void designFilter(Module& m, int v, float f, float res);
+
+}  // namespace corv
