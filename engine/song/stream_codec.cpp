@@ -140,7 +140,11 @@ InstrumentDesc Decoder::instrument(int t) {
     try {
       m.params = readParameters(m.kind, r_);
     } catch (const StreamError& e) {
-      throw StreamError(mod + ": " + bareMessage(e), e.offset());
+      static const std::string kEnds = "stream ends inside ";
+      const std::string inner = bareMessage(e);
+      const bool ends = inner.compare(0, kEnds.size(), kEnds) == 0;
+      throw StreamError(ends ? kEnds + mod + " " + inner.substr(kEnds.size()) : mod + ": " + inner,
+                        e.offset());
     }
   }
   for (int i = 0; i < count; ++i) {
