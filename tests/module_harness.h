@@ -1,0 +1,76 @@
+// A small bench for testing one Module kind in isolation: the Module under test, source Modules
+// (kind 520, which has no evaluation and so returns whatever its output holds) to feed its inputs,
+// and a VoiceContext with a fresh stamp per evaluation. Engine rounding is set by the fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/driver/signal_buffers.h"
+#include "engine/graph/evaluate.h"
+#include "engine/graph/instrument.h"
+#include "engine/graph/voice_context.h"
+#include "engine/platform/fp_mode.h"
+
+namespace corv::testing {
+
+constexpr uint32_t KIND_SOURCE = 520;  // no evaluation: the output buffer is returned unchanged
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setEngineRounding();
+    initSignalBuffers();
+  }
+
+  // A Module of `kind` with parameter values set directly, initialised as at load.
+  Module& make(uint32_t kind, std::initializer_list<std::pair<int, float>> values, int voices = 1) {
+    modules_.push_back(std::make_unique<Module>());
+    Module& m = *modules_.back();
+    m.kind = kind;
+    for (auto [k, x] : values) m.params[k].value = x;
+    initModule(m, true, InitContext{voices});
+    return m;
+  }
+
+  // A source Module linked to input k of m; fill its output to drive the input.
+  Module& feed(Module& m, int k) {
+    modules_.push_back(std::make_unique<Module>());
+    Module& src = *modules_.back();
+    src.kind = KIND_SOURCE;
+    m.inputs[k] = &src;
+    return src;
+  }
+
+  // One Block of m for `voice` with a new stamp.
+  const float* run(Module& m, int voice = 0, const float* gate = nullptr) {
+    ctx_.stamp = ++stamp_;
+    ctx_.voice = voice;
+    ctx_.gate = gate != nullptr ? gate : ZeroSignal();
+    return evaluate(m, ctx_);
+  }
+
+  // `blocks` Blocks of m for `voice`, concatenated.
+  std::vector<float> runBlocks(Module& m, int blocks, int voice = 0, const float* gate = nullptr) {
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b) {
+      const float* o = run(m, voice, gate);
+      out.insert(out.end(), o, o + BLOCK_FRAMES);
+    }
+    return out;
+  }
+
+  VoiceContext ctx_;
+  int32_t stamp_ = 0;
+  std::vector<std::unique_ptr<Module>> modules_;
+};
+
+inline void fill(Module& src, float x) {
+  for (float& s : src.output) s = x;
+}
+
+}  // namespace corv::testing
