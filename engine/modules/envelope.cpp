@@ -1,6 +1,8 @@
 // Envelope (kind 514): attack, decay, sustain and release per voice, each moving segment with its
 // own curve exponent. A voice whose release has run out is "finished" and writes zeros without
 // evaluating any curve until its next note.
+#include "engine/modules/envelope.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -15,20 +17,7 @@ namespace {
 
 // Parameters: 0 unused, 1 attack, 2 decay, 3 sustain, 4 release, 5 time scale, 6..8 attack, decay
 // and release curves (exponents 10^p), 9 retrigger from current level, 10 release mode.
-constexpr int32_t IDLE_COUNTER = 26460000;  // 600 seconds: far past any envelope
 constexpr double HELD_RELEASE = 10000000.0;  // release start while the gate is held: never
-
-struct EnvelopeVoice {
-  int32_t counter;    // samples since the last note start
-  int32_t releaseAt;  // envelope time of the release in samples; -1 while held
-  int32_t offset;     // start offset of the envelope clock in samples
-  float level;        // last output value
-  uint8_t finished;   // 1: silent until the next note
-};
-
-struct EnvelopeState {
-  EnvelopeVoice voices[MAX_VOICES];
-};
 
 // The values derived from the parameters once per Block, each stored in single precision.
 struct EnvelopeShape {
@@ -102,7 +91,7 @@ int32_t envelopeTime(const EnvelopeVoice& s) {
 void initEnvelope(Module& m, const InitContext&) {
   EnvelopeState& st = m.stateAs<EnvelopeState>();
   for (EnvelopeVoice& s : st.voices) {
-    s.counter = IDLE_COUNTER;
+    s.counter = ENVELOPE_IDLE_COUNTER;
     s.finished = 1;
   }
 }

@@ -1,0 +1,24 @@
+// The Envelope's per-voice state record, exposed so tests can inspect and prepare it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/driver/constants.h"
+
+namespace corv {
+
+constexpr int32_t ENVELOPE_IDLE_COUNTER = 26460000;  // 600 seconds: far past any envelope
+
+struct EnvelopeVoice {
+  int32_t counter;    // samples since the last note start
+  int32_t releaseAt;  // envelope time of the release in samples; -1 while held
+  int32_t offset;     // start offset of the envelope clock in samples
+  float level;        // last output value
+  uint8_t finished;   // 1: silent until the next note
+};
+
+struct EnvelopeState {
+  EnvelopeVoice voices[MAX_VOICES];
+};
+
+}  // namespace corv
