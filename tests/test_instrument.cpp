@@ -10,6 +10,8 @@
 
 #include "engine/graph/instrument.h"
 #include "engine/graph/kinds.h"
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/envelope.h"
 #include "engine/platform/fp_mode.h"
 #include "engine/song/bit_reader.h"
 #include "engine/song/song_description.h"
@@ -264,6 +266,55 @@ TEST_F(Instruments, InitialisationLeavesOutputStampParametersAndLinks) {
   EXPECT_EQ(m.stamp, 9);
   EXPECT_EQ(m.param(0), 2.0f);
   EXPECT_EQ(m.inputs[1], &m);
+}
+
+// A Sampler recording Envelope + Delay through a Mixer. The pre-render advances both; the
+// re-initialisation after it resets the Envelope (no kept state) but not the Delay's write position.
+InstrumentDesc samplerInstrument(int samplers) {
+  InstrumentDesc d;
+  d.modules.push_back(moduleOf(KIND_OUTPUT, {1}));
+  for (int i = 0; i < samplers; ++i) {
+    ModuleDesc s = moduleOf(KIND_SAMPLER, {static_cast<uint8_t>(samplers + 1)});
+    s.params[1].raw = 4;    // octave
+    s.params[2].raw = 1;    // 4/255 s: 691 samples, five Blocks
+    s.params[5].raw = 255;  // segment end
+    d.modules.push_back(s);
+  }
+  const uint8_t env = static_cast<uint8_t>(samplers + 2);
+  ModuleDesc mixer = moduleOf(KIND_MIXER, {env, static_cast<uint8_t>(env + 1)});
+  for (ParamDesc& p : mixer.params) p.raw = 64;
+  d.modules.push_back(mixer);
+  d.modules.push_back(moduleOf(KIND_ENVELOPE));
+  ModuleDesc delay = moduleOf(KIND_DELAY, {env});
+  delay.params[0].raw = 99;
+  d.modules.push_back(delay);
+  return d;
+}
+
+TEST_F(Instruments, SamplerPreRenderIsFollowedByAReinitialisation) {
+  for (int samplers = 1; samplers <= 2; ++samplers) {
+    Instrument inst;
+    const InstrumentDesc d = samplerInstrument(samplers);
+    loadInstrument(inst, d, 1);
+    Module& env = *inst.modules[samplers + 2];
+    Module& delay = *inst.modules[samplers + 3];
+
+    Module fresh;
+    fresh.kind = KIND_ENVELOPE;
+    setParameters(fresh, d.modules[samplers + 2].params);
+    initModule(fresh, true, InitContext{1});
+    EXPECT_EQ(std::memcmp(env.state, fresh.state, STATE_BYTES), 0) << samplers;
+    EXPECT_EQ(env.stateAs<EnvelopeState>().voices[0].finished, 1) << samplers;
+    // Each pre-render ran five Blocks through the Delay, whose position survives.
+    EXPECT_EQ(delay.stateAs<DelayState>().voices[0].writePosition, 750u * samplers) << samplers;
+  }
+}
+
+TEST_F(Instruments, WithoutPreparingNothingIsPreRendered) {
+  Instrument inst;
+  loadInstrument(inst, samplerInstrument(1), 1, /*prepare=*/false);
+  Module& delay = *inst.modules[4];
+  for (size_t i = 0; i < STATE_BYTES; ++i) ASSERT_EQ(delay.state[i], 0) << i;
 }
 
 // ---- applyAutomation ----

@@ -2,12 +2,16 @@
 // of streams that do not fit the song model, and the encoder as the decoder's exact inverse.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/graph/instrument.h"
+#include "engine/graph/worker_pool.h"
 #include "engine/graph/kinds.h"
 #include "engine/song/bit_reader.h"
 #include "engine/song/stream_codec.h"
@@ -513,6 +517,106 @@ TEST(SongStream, AbsentCellsAreWrittenAsZero) {
   EXPECT_EQ(back.patterns[1].note(0, 1, 2), 60);
   EXPECT_EQ(back.patterns[1].note(0, 0, 2), 0);
   EXPECT_EQ(back.patterns[0].rowCount, 0);
+}
+
+// ---- Building the Engine ----
+
+TEST(LoadSong, BuildsTheModelFromTheStream) {
+  LoadOptions options;
+  options.prepareModules = false;
+  const std::unique_ptr<Engine> e = loadSong(kFixture, options);
+  const Song& s = e->song;
+  EXPECT_EQ(s.ticksPerRow, 6);
+  EXPECT_EQ(s.rowsPerBeat, 4);
+  EXPECT_EQ(s.trackCount, 2);
+  EXPECT_EQ(s.orderLength, 2);
+  EXPECT_EQ(s.masterTrack, 1);
+  EXPECT_EQ(s.orderList[1], 2);
+  EXPECT_EQ(s.patternCount, 3);
+
+  EXPECT_EQ(e->tracks[0].noteColumns, 1);
+  EXPECT_EQ(e->tracks[0].controlColumns, 1);
+  EXPECT_EQ(e->tracks[0].controlKeys[0], 5);
+  EXPECT_EQ(e->tracks[0].volume, 1.0f);            // 255 gives exactly 1
+  EXPECT_EQ(e->tracks[1].volume, 0x1.010102p-1f);  // 128 x 1/255
+  EXPECT_EQ(e->tracks[0].arpTable, -1);
+  EXPECT_EQ(e->tracks[1].arpTable, -1);
+
+  ASSERT_EQ(e->instruments[0].moduleCount, 3);
+  const Instrument& inst = e->instruments[0];
+  EXPECT_EQ(inst.modules[1]->param(0), 1.0f);  // the Constant
+  EXPECT_EQ(inst.modules[2]->params[1].key, 8);
+  EXPECT_EQ(inst.modules[2]->inputs[0], inst.modules[2].get());
+  EXPECT_EQ(inst.modules[2]->inputs[1], nullptr);
+  EXPECT_EQ(e->instruments[1].moduleCount, 0);
+  EXPECT_EQ(e->instruments[1].root(), nullptr);
+
+  EXPECT_EQ(e->patterns[0].rowCount, 2);
+  EXPECT_EQ(e->patterns[0].notes[0][0][1], 97);
+  EXPECT_EQ(e->patterns[1].notes[0][0][0], 127);
+  EXPECT_EQ(e->patterns[0].controls[0][0][0].type, 2);
+  EXPECT_EQ(e->patterns[0].controls[0][0][0].value, 200);
+  EXPECT_EQ(e->patterns[0].notes[0][0][2], 0);  // beyond the row count
+  EXPECT_EQ(e->patterns[3].rowCount, 0);        // beyond the pattern count
+
+  EXPECT_EQ(e->arpTables[0].stepCount, 5);
+  EXPECT_EQ(e->arpTables[1].voiceRows, 1);
+  EXPECT_EQ(e->arpTables[1].stepsPerBeat, 2);
+  EXPECT_EQ(e->arpTables[1].steps[0][0].semitone, 127);
+  EXPECT_EQ(e->arpTables[1].steps[0][1].heldIndex, 11);
+  EXPECT_EQ(e->arpTables[1].steps[0][1].semitone, -128);
+
+  // Orders 0 and 2 play 2 + 0 rows; the lanes need one row more.
+  EXPECT_EQ(e->automationRows, 3);
+  EXPECT_EQ(e->automation.size(), 3u * MAX_TRACKS * MAX_CONTROL_COLUMNS);
+  EXPECT_EQ(e->workers, nullptr);
+}
+
+TEST(LoadSong, RoundsTowardZeroWhateverTheCallersMode) {
+  SongDescription s = decodeSong(kFixture);
+  s.tracks[1].volume = 3;  // 3 x 1/255 is 0x1.818182p-7 toward zero, 0x1.818184p-7 to nearest
+  const int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  LoadOptions options;
+  options.prepareModules = false;
+  const std::unique_ptr<Engine> e = buildEngine(s, options);
+  const std::unique_ptr<Engine> f = loadSong(encodeSong(s), options);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  std::fesetround(saved);
+  EXPECT_EQ(e->tracks[1].volume, 0x1.818182p-7f);
+  EXPECT_EQ(f->tracks[1].volume, 0x1.818182p-7f);
+}
+
+TEST(LoadSong, PreparedEngineStartsItsWorkers) {
+  LoadOptions options;
+  options.workerCount = 3;
+  std::unique_ptr<Engine> e = loadSong(kFixture, options);
+  ASSERT_NE(e->workers, nullptr);
+  EXPECT_EQ(e->workers->count(), 3);
+  e.reset();  // joins the workers before the engine state goes
+}
+
+TEST(LoadSong, RejectsBadInputBeforeBuilding) {
+  std::vector<uint8_t> shorter(kFixture.begin(), kFixture.end() - 1);
+  EXPECT_THROW(loadSong(shorter), StreamError);
+
+  SongDescription s = decodeSong(kFixture);
+  s.tracks[0].noteColumns = 9;
+  try {
+    buildEngine(s);
+    FAIL() << "accepted";
+  } catch (const StreamError& e) {
+    EXPECT_NE(std::string(e.what()).find("track 0: noteColumns 9 exceeds 8"), std::string::npos);
+  }
+
+  s = decodeSong(kFixture);
+  s.tracks[0].instrument.format = 1;
+  try {
+    buildEngine(s);
+    FAIL() << "accepted";
+  } catch (const StreamError& e) {
+    EXPECT_TRUE(e.badFormat());
+  }
 }
 
 }  // namespace
