@@ -1,0 +1,145 @@
+// Compressor (537) and Distortion (535).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/modules/dynamics.h"
+#include "module_harness.h"
+
+namespace corv {
+namespace {
+
+using testing::fill;
+using testing::ModuleTest;
+
+class CompressorTest : public ModuleTest {
+ protected:
+  static void signal(Module& src) {
+    for (int i = 0; i < BLOCK_FRAMES; ++i) src.output[i] = 0.9f * std::sin(0.21 * i) - 0.05f;
+  }
+};
+
+TEST_F(CompressorTest, CoefficientsCloseNinetyNinePercentInTheGivenTime) {
+  struct Case {
+    float ms, coefficient;
+  };
+  // 256 ms: 0.99959217... truncates to 0.99959213, one unit below the nearest float 0.99959219.
+  for (const Case c : {Case{1.0f, 0.90084177f}, Case{10.0f, 0.98961174f}, Case{256.0f, 0.99959213f}}) {
+    EXPECT_EQ(compressorCoefficient(c.ms), c.coefficient) << c.ms;
+  }
+}
+
+TEST_F(CompressorTest, WithoutDetectorTheSignalPassesExactly) {
+  Module& m = make(KIND_COMPRESSOR, {{0, -30.0f}, {1, 0.25f}, {2, 1.0f}, {3, 50.0f}});
+  Module& src = feed(m, 0);
+  signal(src);
+  for (int block = 0; block < 3; ++block) {
+    const float* out = run(m);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) ASSERT_EQ(out[i], src.output[i]);
+  }
+  EXPECT_EQ(m.stateAs<CompressorState>().envelope[0], 0.0f);
+}
+
+TEST_F(CompressorTest, FirstSampleOfAFullDetectorMovesTheEnvelopeByTheAttack) {
+  // Unconnected input 0: the output is the gain 1 + (g - 1) e; at threshold 0 dB, g = e.
+  Module& m = make(KIND_COMPRESSOR, {{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {3, 100.0f}});
+  Module& detector = feed(m, 1);
+  fill(detector, 0.0f);
+  detector.output[0] = 4.0f;  // capped at the threshold
+  const float* out = run(m);
+  const double e = 1.0 - double(compressorCoefficient(1.0f));
+  EXPECT_NEAR(out[0], 1.0 - e + e * e, 1e-6);
+  // Then the release pulls the envelope back towards zero.
+  EXPECT_LT(m.stateAs<CompressorState>().envelope[0], e);
+  EXPECT_GT(m.stateAs<CompressorState>().envelope[0], 0.0f);
+}
+
+TEST_F(CompressorTest, SteadyLoudDetectorSettlesOnTheCurveGain) {
+  struct Case {
+    float threshold, slope, gain;
+  };
+  // Far above -20 dB with slope 0.5 the gain tends to 10^(-20 x 0.5 / 20); at 0 dB, to 1.
+  for (const Case c : {Case{-20.0f, 0.5f, 0.31622776f}, Case{0.0f, 0.5f, 1.0f}}) {
+    Module& m = make(KIND_COMPRESSOR, {{0, c.threshold}, {1, c.slope}, {2, 0.5f}, {3, 20.0f}});
+    Module& src = feed(m, 0);
+    signal(src);
+    fill(feed(m, 1), 10.0f);
+    std::vector<float> out = runBlocks(m, 20);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      ASSERT_NEAR(out[out.size() - BLOCK_FRAMES + i], c.gain * src.output[i], 1e-5) << c.threshold;
+    }
+  }
+}
+
+TEST_F(CompressorTest, VoicesFollowTheirOwnEnvelopes) {
+  Module& m = make(KIND_COMPRESSOR, {{0, -10.0f}, {1, 0.5f}, {2, 1.0f}, {3, 10.0f}}, 2);
+  Module& detector = feed(m, 1);
+  fill(detector, 1.0f);
+  run(m, 0);
+  fill(detector, 0.0f);
+  run(m, 1);
+  EXPECT_GT(m.stateAs<CompressorState>().envelope[0], 0.9f);
+  EXPECT_EQ(m.stateAs<CompressorState>().envelope[1], 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+class DistortionTest : public ModuleTest {
+ protected:
+  // Output for each input value with the given parameters.
+  std::vector<float> shape(std::initializer_list<std::pair<int, float>> params, std::vector<float> xs) {
+    Module& m = make(KIND_DISTORTION, params);
+    Module& src = feed(m, 0);
+    fill(src, 0.0f);
+    for (size_t i = 0; i < xs.size(); ++i) src.output[i] = xs[i];
+    const float* out = run(m);
+    return std::vector<float>(out, out + xs.size());
+  }
+};
+
+TEST_F(DistortionTest, CurvesKeepTheirFixedPoints) {
+  struct Case {
+    float curve, amount;
+    std::vector<float> in, out;
+  };
+  const Case cases[] = {
+      {0, 0.0f, {0.3f, -2.0f}, {0.3f, -2.0f}},                // none
+      {1, 1.0f, {1.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},     // y - y^3
+      {1, 0.0f, {0.7f, -0.2f}, {0.7f, -0.2f}},                // identity at a = 0
+      {2, 3.0f, {0.0f}, {0.0f}},                              // arctangent
+      {3, 0.0f, {0.0f, 40.0f, -40.0f}, {0.0f, 1.0f, -1.0f}},  // exponential
+      {7, 5.0f, {0.4f}, {0.4f}},                              // unknown curves pass through
+  };
+  for (const Case& c : cases) {
+    std::vector<float> out = shape({{0, c.curve}, {1, c.amount}, {2, 1.0f}, {3, 1.0f}}, c.in);
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      EXPECT_NEAR(out[i], c.out[i], 1e-7) << "curve " << c.curve << " x " << c.in[i];
+    }
+  }
+}
+
+TEST_F(DistortionTest, ArctangentAndExponentialApproachUnitySymmetrically) {
+  for (float curve : {2.0f, 3.0f}) {
+    std::vector<float> out = shape({{0, curve}, {1, 25.5f}, {2, 1.0f}, {3, 1.0f}}, {8.0f, -8.0f, 0.5f, -0.5f});
+    EXPECT_NEAR(out[0], 1.0f, 0.01f) << curve;
+    EXPECT_EQ(out[1], -out[0]) << curve;
+    EXPECT_EQ(out[3], -out[2]) << curve;
+    EXPECT_LT(out[2], 1.0f) << curve;
+  }
+}
+
+TEST_F(DistortionTest, HardClipWithHighPreGainMakesASquare) {
+  const float gain = 0.5f;
+  std::vector<float> out = shape({{0, 0.0f}, {2, 31.875f}, {3, gain}, {4, 1.0f}},
+                                 {0.04f, -0.04f, 0.9f, -3.0f, 0.01f});
+  EXPECT_EQ(out[0], gain);
+  EXPECT_EQ(out[1], -gain);
+  EXPECT_EQ(out[2], gain);
+  EXPECT_EQ(out[3], -gain);
+  EXPECT_LT(out[4], gain);  // below 1/31.875 the pre-gain does not reach the clip
+  // Without the clip the pre-gain alone applies.
+  EXPECT_FLOAT_EQ(shape({{0, 0.0f}, {2, 31.875f}, {3, gain}}, {0.04f})[0], 0.04f * 31.875f * gain);
+}
+
+}  // namespace
+}  // namespace corv
