@@ -117,6 +117,10 @@ TEST_F(Automation, LanesDriveKeyedParametersEveryBlock) {
   // Before rendering, the key-8 lane had set its value like any other lane.
   applyLanes(*e, 8.0f);
   EXPECT_EQ(probeValue(*e, 3), half);
+
+  advanceBlock(*e);  // position 8.5, not a row's first tick: the ramp moves on
+  EXPECT_EQ(laneValue(*e, 8.5f, 0, 0), 135.46875);
+  EXPECT_GT(probeValue(*e, 1), half);
 }
 
 TEST_F(Automation, LaneWithoutPointsHoldsTheLowEndOfTheRange) {

@@ -340,8 +340,11 @@ TEST_F(Sequencer, StepsPlayRestsReleasesAndHeldNotes) {
   };
   song.tables = {table(16, 1,
                        {{step(0, 0, 0), step(0, STEP_REST, 0), step(0, STEP_RELEASE, 0),
-                         step(12, 0, 0), step(1, 0, 0), step(0, 2, 1), step(-1, 0, 0)}})};
+                         step(0, 0, 0), step(1, 0, 0), step(0, 2, 1), step(0, 0, 0)}})};
   auto e = load(song);
+  // The loader rejects held indexes outside the list; a table built in memory may hold them.
+  e->arpTables[0].steps[0][3].heldIndex = 12;
+  e->arpTables[0].steps[0][6].heldIndex = -1;
   const Track& tr = e->tracks[0];
 
   struct Expect {
