@@ -1,0 +1,154 @@
+#include "tools/songtool/cells.h"
+
+#include <array>
+#include <charconv>
+
+namespace corv::songtool {
+namespace {
+
+constexpr std::array<std::string_view, 12> kNoteNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                         "F#", "G-", "G#", "A-", "A#", "B-"};
+constexpr int kLastNamedNote = 96;  // B-7
+
+}  // namespace
+
+std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || ptr != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<uint8_t> parseNoteCell(std::string_view text, std::string& error) {
+  if (text == "...") return NOTE_EMPTY;
+  if (text == "OFF") return NOTE_RELEASE;
+  if (text == "CUT") return NOTE_CUT;
+  if (!text.empty() && text.front() == '#') {
+    if (auto v = parseInteger(text.substr(1), 0, 255)) return static_cast<uint8_t>(*v);
+    error = "bad raw note '" + std::string(text) + "' (expected #0..#255)";
+    return std::nullopt;
+  }
+  if (text.size() == 3 && text[2] >= '0' && text[2] <= '7') {
+    for (size_t s = 0; s < kNoteNames.size(); ++s) {
+      if (text.substr(0, 2) == kNoteNames[s]) {
+        return static_cast<uint8_t>((text[2] - '0') * 12 + static_cast<int>(s) + 1);
+      }
+    }
+  }
+  error = "bad note cell '" + std::string(text) +
+          "' (expected a note C-0..B-7 such as C-4 or F#3, '...', OFF, CUT or #N)";
+  return std::nullopt;
+}
+
+std::string formatNoteCell(uint8_t note) {
+  if (note == NOTE_EMPTY) return "...";
+  if (note == NOTE_RELEASE) return "OFF";
+  if (note == NOTE_CUT) return "CUT";
+  if (note > kLastNamedNote) return "#" + std::to_string(note);
+  const int n = note - 1;
+  return std::string(kNoteNames[n % 12]) + static_cast<char>('0' + n / 12);
+}
+
+std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
+                                            std::string& error) {
+  if (text == ".") return ControlCell{};
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    error = "bad control cell '" + std::string(text) + "' (expected '.' or type:value, e.g. 2:128)";
+    return std::nullopt;
+  }
+  const auto type = parseInteger(text.substr(0, colon), 0, 255);
+  if (!type) {
+    error = "bad control type in '" + std::string(text) + "' (expected 0..255)";
+    return std::nullopt;
+  }
+  const std::string_view valueText = text.substr(colon + 1);
+  ControlCell cell{static_cast<uint8_t>(*type), 0};
+  if (auto v = parseInteger(valueText, 0, 255)) {
+    cell.value = static_cast<uint8_t>(*v);
+  } else if (cell.type == CONTROL_SELECT_TABLE && valueText == "none") {
+    cell.value = 255;
+  } else if (cell.type == CONTROL_SELECT_TABLE && !valueText.empty()) {
+    const auto index = tableIndex(valueText);
+    if (!index) {
+      error = "unknown step table '" + std::string(valueText) + "' in '" + std::string(text) + "'";
+      return std::nullopt;
+    }
+    cell.value = static_cast<uint8_t>(*index);
+  } else {
+    error = "bad control value in '" + std::string(text) + "' (expected 0..255" +
+            (cell.type == CONTROL_SELECT_TABLE ? ", a step table name or none)" : ")");
+    return std::nullopt;
+  }
+  if (cell.type == CONTROL_SET_TICKS && cell.value == 0) {
+    error = "'" + std::string(text) + "' would set ticks per row to 0 (expected 7:1..7:255)";
+    return std::nullopt;
+  }
+  return cell;
+}
+
+std::string formatControlCell(ControlCell cell, const TableNamer& tableName) {
+  if (cell.type == 0 && cell.value == 0) return ".";
+  std::string value = std::to_string(cell.value);
+  if (cell.type == CONTROL_SELECT_TABLE) {
+    if (cell.value == 255) {
+      value = "none";
+    } else if (std::string name = tableName(cell.value); !name.empty()) {
+      value = name;
+    }
+  }
+  return std::to_string(cell.type) + ":" + value;
+}
+
+std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
+  if (text == "REST") return ArpStep{0, STEP_REST, 0};
+  if (text == "OFF") return ArpStep{0, STEP_RELEASE, 0};
+  std::string_view parts[3];
+  int count = 0;
+  size_t start = 0;
+  while (count < 3) {
+    const size_t colon = text.find(':', start);
+    parts[count++] = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    if (colon == std::string_view::npos) {
+      start = text.size() + 1;
+      break;
+    }
+    start = colon + 1;
+  }
+  const auto bad = [&](const std::string& what) {
+    error = "bad step '" + std::string(text) + "': " + what +
+            " (expected held[:semitone[:octave]], REST or OFF)";
+    return std::nullopt;
+  };
+  if (start <= text.size()) return bad("too many fields");
+  const auto held = parseInteger(parts[0], 0, 255);
+  if (!held) return bad("held-note index must be a number");
+  if (*held >= HELD_NOTES) return bad("held-note index " + std::to_string(*held) + " is outside 0..11");
+  ArpStep step{static_cast<int8_t>(*held), 0, 0};
+  if (count >= 2) {
+    const auto semitone = parseInteger(parts[1], -128, 127);
+    if (!semitone) return bad("semitone must be -128..127");
+    step.semitone = static_cast<int8_t>(*semitone);
+  }
+  if (count >= 3) {
+    const auto octave = parseInteger(parts[2], -128, 127);
+    if (!octave) return bad("octave must be -128..127");
+    step.octave = static_cast<int8_t>(*octave);
+  }
+  return step;
+}
+
+std::string formatStep(ArpStep step) {
+  if (step.heldIndex == 0 && step.octave == 0) {
+    if (step.semitone == STEP_REST) return "REST";
+    if (step.semitone == STEP_RELEASE) return "OFF";
+  }
+  std::string s = std::to_string(step.heldIndex);
+  if (step.semitone != 0 || step.octave != 0) s += ":" + std::to_string(step.semitone);
+  if (step.octave != 0) s += ":" + std::to_string(step.octave);
+  return s;
+}
+
+}  // namespace corv::songtool

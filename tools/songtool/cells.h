@@ -1,0 +1,33 @@
+// The text forms of pattern and step-table cells: note cells ("C-4", "OFF", "#200"), control cells
+// ("2:128", "10:arp", "."), and steps ("0:12:-1", "REST", "OFF").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/song/song.h"
+
+namespace corv::songtool {
+
+// Note numbers: C-0 is 1, A-4 is 58 (440 Hz), B-7 is 96.
+std::optional<uint8_t> parseNoteCell(std::string_view text, std::string& error);
+std::string formatNoteCell(uint8_t note);
+
+// `tableIndex` resolves a step-table name (nothing when unknown).
+using TableLookup = std::function<std::optional<int>(std::string_view)>;
+std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
+                                            std::string& error);
+// `tableName` names a table index, or is empty when it has none.
+using TableNamer = std::function<std::string(int)>;
+std::string formatControlCell(ControlCell cell, const TableNamer& tableName);
+
+std::optional<ArpStep> parseStep(std::string_view text, std::string& error);
+std::string formatStep(ArpStep step);
+
+// Parses a whole decimal integer in [lo, hi]; nothing for anything else.
+std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi);
+
+}  // namespace corv::songtool

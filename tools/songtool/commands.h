@@ -1,0 +1,27 @@
+// The songtool commands as functions: each reports to the given streams and returns the process
+// exit status, so tests run them without a process.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tools/songtool/render_command.h"
+
+namespace corv::songtool {
+
+enum class CompileFormat { Binary, Cpp };
+
+int compileCommand(const std::string& input, const std::string& output, CompileFormat format,
+                   std::ostream& err);
+int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err);
+int infoCommand(const std::string& input, std::ostream& out, std::ostream& err);
+// A stream whose instrument format byte the loader rejects ends the process with status -1, as
+// the programs do.
+int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
+                  std::ostream& err);
+int kindsCommand(std::ostream& out);
+
+// The C++ source that embeds `bytes` as corv::embeddedSong().
+std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string& origin);
+
+}  // namespace corv::songtool

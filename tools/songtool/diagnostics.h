@@ -1,0 +1,43 @@
+// Errors and warnings of the song tools, each tied to a place in a source file and printed as
+// `file:line:column: message`. Lines and columns count from 1; 0 means "the whole file".
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corv::songtool {
+
+struct SourcePos {
+  int line = 0;
+  int column = 0;
+};
+
+struct Diagnostic {
+  SourcePos pos;
+  std::string message;
+  bool warning = false;
+};
+
+class Diagnostics {
+ public:
+  explicit Diagnostics(std::string file) : file_(std::move(file)) {}
+
+  void error(SourcePos pos, std::string message);
+  void warning(SourcePos pos, std::string message);
+
+  bool hasErrors() const { return errorCount_ > 0; }
+  const std::vector<Diagnostic>& all() const { return list_; }
+  const std::string& file() const { return file_; }
+
+  // "file:line:column: message" (warnings say so after the position).
+  std::string format(const Diagnostic& d) const;
+  void print(std::ostream& out) const;
+
+ private:
+  std::string file_;
+  std::vector<Diagnostic> list_;
+  int errorCount_ = 0;
+};
+
+}  // namespace corv::songtool

@@ -1,0 +1,49 @@
+#include "tools/songtool/render_command.h"
+
+#include <cstring>
+
+#include "engine/driver/render_driver.h"
+#include "engine/driver/signal_buffers.h"
+#include "engine/engine.h"
+#include "engine/platform/fp_mode.h"
+#include "engine/sequencer/sequencer.h"
+#include "renderer/wav_writer.h"
+
+namespace corv::songtool {
+
+std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers) {
+  // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.
+  ScopedEngineRounding rounding;
+  initSignalBuffers();
+  LoadOptions options;
+  options.workerCount = workers;
+  std::unique_ptr<Engine> engine = loadSong(stream, options);
+  std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
+  for (int b = 0; b < blocks; ++b) {
+    advanceBlock(*engine);
+    std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, engine->mixBlock,
+                sizeof(float) * BLOCK_SAMPLES);
+  }
+  return out;
+}
+
+std::vector<uint8_t> f32Bytes(const std::vector<float>& samples) {
+  std::vector<uint8_t> bytes(samples.size() * 4);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &samples[i], 4);
+    for (int k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<uint8_t>(bits >> (8 * k));
+  }
+  return bytes;
+}
+
+std::vector<int16_t> storedPcm(const std::vector<float>& samples) {
+  std::vector<float> stored(samples.size());
+  {
+    ScopedEngineRounding rounding;  // the RenderStore conversion runs on the render thread
+    for (size_t i = 0; i < samples.size(); ++i) stored[i] = storedSampleValue(samples[i]);
+  }
+  return convertToPcm(stored.data(), static_cast<int>(samples.size() / 2));
+}
+
+}  // namespace corv::songtool

@@ -1,0 +1,31 @@
+// The song compiler: a song in the YAML text format (docs/song-format.md) to stream bytes.
+// Every mistake found is reported with its position; the produced bytes are decoded once more as
+// a final check. Runs in the default rounding mode (it never touches the engine's arithmetic).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/song/song_description.h"
+#include "tools/songtool/diagnostics.h"
+
+namespace corv::songtool {
+
+struct CompiledSong {
+  SongDescription song;
+  std::vector<uint8_t> bytes;
+  // Names from the source, by index.
+  std::vector<std::string> trackNames;
+  std::vector<std::string> patternNames;
+  std::vector<std::string> tableNames;
+};
+
+// Compiles YAML text; errors and warnings go to `diag` (whose file name prefixes them).
+std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics& diag);
+
+// Reads and compiles a file; an unreadable file is an error without a position.
+std::optional<CompiledSong> compileSongFile(const std::string& path, Diagnostics& diag);
+
+}  // namespace corv::songtool

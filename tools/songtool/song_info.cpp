@@ -1,0 +1,178 @@
+#include "tools/songtool/song_info.h"
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "engine/driver/constants.h"
+#include "engine/graph/kinds.h"
+#include "engine/song/song.h"
+
+namespace corv::songtool {
+namespace {
+
+double blocksToSeconds(int64_t blocks) {
+  return static_cast<double>(blocks) * BLOCK_FRAMES / SAMPLE_RATE;
+}
+
+std::string seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", s);
+  return buf;
+}
+
+std::string nameOr(const std::vector<std::string>& names, size_t i, const std::string& fallback) {
+  return i < names.size() ? names[i] : fallback;
+}
+
+// Where the sequencer stands after `limit` Blocks, walking the order list as it does.
+struct Walk {
+  int64_t blocks = 0;
+  int64_t rows = 0;
+  int orderPos = 0;
+  int row = 0;
+  int passes = 0;  // completed passes of the order list
+  int ticksPerRow = 0;
+};
+
+// Plays rows from the start until `limit` Blocks have passed or `maxPasses` passes are complete.
+Walk walk(const SongDescription& s, int64_t limit, int maxPasses) {
+  Walk w;
+  w.ticksPerRow = s.ticksPerRow;
+  while (w.blocks < limit && w.passes < maxPasses) {
+    const PatternDesc* pat = s.orderList[w.orderPos] < s.patterns.size()
+                                 ? &s.patterns[s.orderList[w.orderPos]]
+                                 : nullptr;
+    const int rowCount = pat != nullptr ? pat->rowCount : 0;
+    // Control effects on the row's first tick: track order, column order; the last change wins.
+    if (pat != nullptr) {
+      for (size_t t = 0; t < s.tracks.size(); ++t) {
+        for (size_t k = 0; k < s.tracks[t].controlKeys.size(); ++k) {
+          const ControlCell c = pat->control(static_cast<int>(t), static_cast<int>(k), w.row);
+          if (c.type == CONTROL_SET_TICKS && c.value != 0) w.ticksPerRow = c.value;
+        }
+      }
+    }
+    w.blocks += w.ticksPerRow;
+    ++w.rows;
+    // A pattern of 0 rows still plays its (empty) row 0 before the order list moves on.
+    if (++w.row >= rowCount) {
+      w.row = 0;
+      if (++w.orderPos >= static_cast<int>(s.orderList.size())) {
+        w.orderPos = 0;
+        ++w.passes;
+      }
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+double SongLength::seconds() const { return blocksToSeconds(blocks); }
+
+SongLength measureOrderList(const SongDescription& song) {
+  const Walk w = walk(song, INT64_MAX, 1);
+  return SongLength{w.rows, w.blocks, w.ticksPerRow};
+}
+
+std::string songInfo(const SongDescription& s, const SongNames& names, size_t streamBytes) {
+  std::ostringstream o;
+  const int master = static_cast<int8_t>(s.masterTrack);
+  const int tempo = static_cast<int>(44100.0 / (s.ticksPerRow * 150.0) * 60.0 / s.rowsPerBeat);
+  o << "song: " << int{s.ticksPerRow} << " ticks per row, " << int{s.rowsPerBeat}
+    << " rows per beat (tempo " << tempo << "), " << streamBytes << " stream bytes\n";
+
+  o << "tracks: " << s.tracks.size() << "\n";
+  std::map<uint32_t, int> kindCounts;
+  for (size_t t = 0; t < s.tracks.size(); ++t) {
+    const TrackDesc& tr = s.tracks[t];
+    char line[256];
+    std::snprintf(line, sizeof line, "  %2zu %-16s %d note, %zu control columns, volume %3d, %3zu modules%s",
+                  t, nameOr(names.tracks, t, "").c_str(), tr.noteColumns, tr.controlKeys.size(), tr.volume,
+                  tr.instrument.modules.size(), static_cast<int>(t) == master ? "  (master)" : "");
+    o << line << "\n";
+    for (const ModuleDesc& m : tr.instrument.modules) ++kindCounts[m.kind];
+  }
+
+  o << "module kinds:\n";
+  for (const auto& [code, count] : kindCounts) {
+    const KindInfo* info = kindInfo(code);
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-16s %3u  x%d", info != nullptr ? info->name : "(no entry)", code,
+                  count);
+    o << line << "\n";
+  }
+
+  std::map<int, int> uses;
+  for (uint8_t p : s.orderList) ++uses[p];
+  o << "patterns: " << s.patterns.size() << " (order list of " << s.orderList.size() << " positions)\n";
+  for (size_t p = 0; p < s.patterns.size(); ++p) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %2zu %-16s %3d rows, played %d time%s", p,
+                  nameOr(names.patterns, p, "").c_str(), s.patterns[p].rowCount, uses[static_cast<int>(p)],
+                  uses[static_cast<int>(p)] == 1 ? "" : "s");
+    o << line << "\n";
+  }
+
+  o << "step tables: " << s.tables.size() << "\n";
+  for (size_t i = 0; i < s.tables.size(); ++i) {
+    const ArpTableDesc& a = s.tables[i];
+    char line[128];
+    std::snprintf(line, sizeof line, "  %2zu %-16s %d voice rows x %d steps, %d steps per beat", i,
+                  nameOr(names.tables, i, "").c_str(), a.voiceRows, a.stepCount, a.stepsPerBeat);
+    o << line << "\n";
+  }
+
+  o << "automation lanes:\n";
+  bool anyLane = false;
+  for (size_t t = 0; t < s.tracks.size(); ++t) {
+    const TrackDesc& tr = s.tracks[t];
+    std::string lanes;
+    for (size_t k = 0; k < tr.controlKeys.size(); ++k) {
+      const int key = tr.controlKeys[k];
+      if (key == NO_AUTOMATION_KEY) continue;
+      // The parameters that follow this key.
+      std::string targets;
+      for (size_t i = 0; i < tr.instrument.modules.size(); ++i) {
+        const ModuleDesc& m = tr.instrument.modules[i];
+        const KindInfo* info = kindInfo(m.kind);
+        if (info == nullptr) continue;
+        for (size_t r = 0; r < info->params.size() && r < m.params.size(); ++r) {
+          if ((info->params[r].spec.automatable & 0xFF) != 0 && m.params[r].key == key) {
+            targets += (targets.empty() ? "" : ", ") + std::string(info->name) + "." + info->params[r].name +
+                       " (module " + std::to_string(i) + ")";
+          }
+        }
+      }
+      lanes += "    column " + std::to_string(k) + ": key " + std::to_string(key) + " -> " +
+               (targets.empty() ? std::string("no parameter") : targets) + "\n";
+    }
+    if (lanes.empty()) continue;
+    anyLane = true;
+    o << "  track " << t << (t < names.tracks.size() ? " " + names.tracks[t] : "") << ":\n" << lanes;
+  }
+  if (!anyLane) o << "  none\n";
+
+  const SongLength len = measureOrderList(s);
+  o << "length: " << len.rows << " rows, " << len.blocks << " Blocks per pass of the order list ("
+    << seconds(len.seconds()) << ")\n";
+  const double song = blocksToSeconds(SONG_BLOCKS);
+  o << "order list plays " << seconds(len.seconds()) << "; programs render " << seconds(song) << ": ";
+  const Walk end = walk(s, SONG_BLOCKS, INT32_MAX);
+  const std::string where = "order position " + std::to_string(end.orderPos) + ", row " + std::to_string(end.row);
+  if (len.blocks == SONG_BLOCKS) {
+    o << "the song ends exactly where the order list does\n";
+  } else if (len.blocks < SONG_BLOCKS) {
+    char passes[64];
+    std::snprintf(passes, sizeof passes, "%.2f", static_cast<double>(SONG_BLOCKS) / len.blocks);
+    o << "wraps " << seconds(song - len.seconds()) << " into the start (" << passes
+      << " passes; ends near " << where << ")\n";
+  } else {
+    o << "stops " << seconds(len.seconds() - song) << " before the end of the order list (near " << where
+      << ")\n";
+  }
+  return o.str();
+}
+
+}  // namespace corv::songtool

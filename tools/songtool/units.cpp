@@ -1,0 +1,279 @@
+#include "tools/songtool/units.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/graph/instrument.h"
+
+namespace corv::songtool {
+namespace {
+
+// The scale is a float32: a value is on the grid when it is within 1% of a step of a grid point,
+// or within the float's own relative precision (which matters for the 32-bit Constant field).
+double gridTolerance(double value, double scale, double fraction) {
+  return fraction * std::fabs(scale) + std::fabs(value) * std::ldexp(1.0, -23);
+}
+
+int64_t offsetOf(uint32_t raw, const ParamSpec& spec) { return int64_t{raw} + spec.min; }
+
+double valueOf(int64_t rawPlusMin, const ParamSpec& spec) {
+  return static_cast<double>(rawPlusMin) * static_cast<double>(spec.scale);
+}
+
+std::string withUnit(const std::string& number, Unit unit) {
+  const std::string_view suffix = unitSuffix(unit);
+  return suffix.empty() ? number : number + " " + std::string(suffix);
+}
+
+// The shortest fixed-point text of raw's value that lies within `fraction` of a step of it.
+std::optional<std::string> shortestText(uint32_t raw, const ParamSpec& spec, double fraction) {
+  const double v = valueOf(offsetOf(raw, spec), spec);
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    const double d = std::strtod(buf, nullptr);
+    if (std::fabs(d - v) > gridTolerance(d, spec.scale, fraction)) continue;
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+  }
+  return std::nullopt;
+}
+
+// The value of raw + min for messages: its shortest exact text, else a rounded number.
+std::string displayValue(int64_t rawPlusMin, const ParamSpec& spec, Unit unit) {
+  const uint32_t raw = static_cast<uint32_t>(rawPlusMin - spec.min);
+  const auto text = shortestText(raw, spec, 0.001);
+  return withUnit(text ? *text : formatNumber(valueOf(rawPlusMin, spec)), unit);
+}
+
+}  // namespace
+
+// The decimal a float32 scale stands for (0.01 for 0.00999999978).
+std::string displayScale(float scale) {
+  char buf[64];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(scale));
+    if (std::fabs(std::strtod(buf, nullptr) - scale) <= std::fabs(scale) * std::ldexp(1.0, -22)) break;
+  }
+  return buf;
+}
+
+Unit parameterUnit(uint32_t kind, int k) {
+  switch (kind) {
+    case KIND_ENVELOPE:
+      if (k == 1 || k == 2 || k == 4) return Unit::Seconds;
+      if (k == 3) return Unit::Gain;
+      break;
+    case KIND_REVERB:
+      if (k == 0) return Unit::Gain;
+      break;
+    case KIND_FILTER:
+      if (k == 1 || k == 3) return Unit::Hertz;
+      break;
+    case KIND_MATH:
+      if (k == 3 || k == 4) return Unit::Gain;
+      break;
+    case KIND_SAMPLER:
+      if (k == 2) return Unit::Seconds;
+      break;
+    case KIND_DELAY:
+      if (k == 0 || k == 1) return Unit::Seconds;
+      if (k == 2) return Unit::Gain;
+      break;
+    case KIND_EQUALIZER:
+      if (k >= 8 && k < 16) return Unit::Hertz;
+      if (k >= 16 && k < 24) return Unit::EqGainStep;
+      break;
+    case KIND_DISTORTION:
+      if (k == 2 || k == 3) return Unit::Gain;
+      break;
+    case KIND_COMPRESSOR:
+      if (k == 0) return Unit::Decibel;
+      if (k == 2 || k == 3) return Unit::Milliseconds;
+      break;
+    case KIND_MIXER:
+      return Unit::Gain;
+    default:
+      break;
+  }
+  return Unit::Plain;
+}
+
+std::string_view unitSuffix(Unit unit) {
+  switch (unit) {
+    case Unit::Hertz:
+      return "Hz";
+    case Unit::Seconds:
+      return "s";
+    case Unit::Milliseconds:
+      return "ms";
+    case Unit::Decibel:
+      return "dB";
+    default:
+      return "";
+  }
+}
+
+std::string unitDescription(Unit unit) {
+  switch (unit) {
+    case Unit::Plain:
+      return "";
+    case Unit::Hertz:
+      return "Hz (kHz accepted)";
+    case Unit::Seconds:
+      return "s (ms accepted)";
+    case Unit::Milliseconds:
+      return "ms (s accepted)";
+    case Unit::Decibel:
+      return "dB";
+    case Unit::Gain:
+      return "linear gain (dB accepted)";
+    case Unit::EqGainStep:
+      return "steps of 1.6 dB (dB accepted)";
+  }
+  return "";
+}
+
+int rawFieldBytes(const ParamSpec& spec) { return (paramWidth(spec) + 7) / 8; }
+
+uint32_t rawFieldMax(const ParamSpec& spec) {
+  const int bytes = rawFieldBytes(spec);
+  return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+}
+
+std::optional<double> parseQuantity(std::string_view text, Unit unit, std::string& error) {
+  // A decimal number: [+-]digits[.digits][e[+-]digits], then an optional unit.
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool any = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    any = digits() || any;
+  }
+  if (!any) {
+    error = "'" + std::string(text) + "' is not a number";
+    return std::nullopt;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    const size_t save = i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) i = save;
+  }
+  const std::string number(text.substr(0, i));
+  double v = std::strtod(number.c_str(), nullptr);
+  while (i < text.size() && text[i] == ' ') ++i;
+  const std::string_view suffix = text.substr(i);
+
+  const auto refuse = [&] {
+    const std::string_view own = unitSuffix(unit);
+    error = "unit '" + std::string(suffix) + "' does not apply here (" +
+            (unit == Unit::Plain ? std::string("a plain number") : unitDescription(unit)) + ")";
+    if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
+    return std::nullopt;
+  };
+  if (suffix.empty()) return v;
+  if (suffix == "%") {
+    if (unit != Unit::Plain && unit != Unit::Gain) return refuse();
+    return v / 100.0;
+  }
+  if (suffix == "Hz" || suffix == "kHz") {
+    if (unit != Unit::Hertz) return refuse();
+    return suffix == "kHz" ? v * 1000.0 : v;
+  }
+  if (suffix == "s" || suffix == "ms") {
+    if (unit == Unit::Seconds) return suffix == "ms" ? v / 1000.0 : v;
+    if (unit == Unit::Milliseconds) return suffix == "s" ? v * 1000.0 : v;
+    return refuse();
+  }
+  if (suffix == "dB") {
+    if (unit == Unit::Decibel) return v;
+    if (unit == Unit::Gain) return std::pow(10.0, v / 20.0);
+    if (unit == Unit::EqGainStep) return v / 1.6;
+    return refuse();
+  }
+  error = "unknown unit '" + std::string(suffix) + "' (known: Hz, kHz, s, ms, dB, %)";
+  return std::nullopt;
+}
+
+RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written) {
+  RawResult result;
+  const double scale = spec.scale;
+  const int64_t lo = spec.min;
+  const int64_t hi = spec.max;
+  const double units = value / scale;  // raw + min, in steps
+  if (!std::isfinite(units)) {
+    result.error = "value " + formatNumber(value) + " is not a finite number";
+    return result;
+  }
+  const double nearest = std::nearbyint(units);
+  const auto text = [&](int64_t rawPlusMin) { return displayValue(rawPlusMin, spec, unit); };
+  std::string shown = withUnit(formatNumber(value), unit);
+  if (!written.empty() && written != shown) shown = std::string(written) + " (" + shown + ")";
+  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi)) {
+    result.error = "value " + shown + " is outside the range " + rangeText(spec, unit);
+    return result;
+  }
+  const int64_t n = static_cast<int64_t>(nearest);
+  if (std::fabs(value - valueOf(n, spec)) > gridTolerance(value, scale, 0.01)) {
+    const int64_t below = static_cast<int64_t>(std::floor(units));
+    const int64_t above = below + 1;
+    std::string nearestText;
+    if (below >= lo && below <= hi) nearestText = text(below);
+    if (above >= lo && above <= hi) {
+      nearestText += (nearestText.empty() ? "" : " and ") + text(above);
+    }
+    result.error = "value " + shown + " is not on the grid (steps of " + displayScale(spec.scale) +
+                   "); nearest valid values: " + nearestText;
+    return result;
+  }
+  result.ok = true;
+  result.raw = static_cast<uint32_t>(n - lo);
+  return result;
+}
+
+std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit unit) {
+  const int64_t offset = offsetOf(raw, spec);
+  if (offset < spec.min || offset > spec.max) return std::nullopt;
+  auto text = shortestText(raw, spec, 0.001);
+  if (!text) return std::nullopt;
+  // Only what the compiler reads back to the same raw is printed.
+  std::string ignored;
+  const auto back = parseQuantity(*text, Unit::Plain, ignored);
+  if (!back) return std::nullopt;
+  const RawResult r = valueToRaw(*back, spec, unit, {});
+  if (!r.ok || r.raw != raw) return std::nullopt;
+  return withUnit(*text, unit);
+}
+
+std::string rangeText(const ParamSpec& spec, Unit unit) {
+  return displayValue(spec.min, spec, unit) + ".." + displayValue(spec.max, spec, unit);
+}
+
+std::string formatNumber(double v) {
+  char buf[64];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  // Short values for messages: at most 9 significant digits.
+  std::string s = buf;
+  if (s.size() > 12) {
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    s = buf;
+  }
+  return s;
+}
+
+}  // namespace corv::songtool

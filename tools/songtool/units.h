@@ -1,0 +1,62 @@
+// Parameter values in their units. A plain number is the value the engine sees, (raw + min) x scale;
+// suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw and accepts
+// it when the value sits on that grid point within float rounding; raw -> text gives the shortest
+// decimal that maps back to the same raw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/graph/kinds.h"
+
+namespace corv::songtool {
+
+enum class Unit {
+  Plain,         // a number without a unit (or a percentage)
+  Hertz,         // Hz; kHz accepted
+  Seconds,       // s; ms accepted
+  Milliseconds,  // ms; s accepted
+  Decibel,       // a level that is already in dB
+  Gain,          // a linear gain; dB accepted as 10^(dB/20)
+  EqGainStep,    // an equalizer gain step of 1.6 dB; dB accepted as dB/1.6
+};
+
+Unit parameterUnit(uint32_t kind, int paramIndex);
+// "Hz", "s", "ms", "dB" or "" (for Plain, Gain and EqGainStep, which print plain numbers).
+std::string_view unitSuffix(Unit unit);
+// A short description of the unit for `songtool kinds`.
+std::string unitDescription(Unit unit);
+
+// Number of bytes of the raw field of a row (1, 2 or 4).
+int rawFieldBytes(const ParamSpec& spec);
+// Largest raw that fits the field.
+uint32_t rawFieldMax(const ParamSpec& spec);
+
+// Converts text such as "2000 Hz", "-12 dB", "50%", "0.25" to the parameter's own unit.
+// Returns nothing and sets `error` for malformed text or a unit that does not apply.
+std::optional<double> parseQuantity(std::string_view text, Unit unit, std::string& error);
+
+struct RawResult {
+  bool ok = false;
+  uint32_t raw = 0;
+  std::string error;  // out of range or off the grid, with the nearest valid values
+};
+// The raw field for `value` (in the parameter's unit); `written` is the text as the author wrote
+// it, quoted in messages.
+RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written = {});
+// The scale as the decimal it stands for ("0.01" for the float 0.00999999978).
+std::string displayScale(float scale);
+
+// The value of a raw field as the compiler accepts it back ("2000 Hz", "0.3", "-60 dB"), or
+// nothing when raw + min lies outside the range or no short decimal maps back exactly.
+std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit unit);
+
+// The range of a row in its unit, e.g. "0 Hz..10000 Hz".
+std::string rangeText(const ParamSpec& spec, Unit unit);
+
+// Shortest decimal text of a number that parses back to the same double (for messages).
+std::string formatNumber(double v);
+
+}  // namespace corv::songtool
