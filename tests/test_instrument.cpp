@@ -32,12 +32,23 @@ TEST_F(Instruments, ParamWidthIsTheBitCountOfTheRange) {
     int width;
   };
   const Case cases[] = {
-      {0, 0, 1},          {5, 5, 1},          {0, 1, 1},        {0, 100, 7},     {0, 255, 8},
-      {0, 256, 9},        {-1, 6, 3},         {0, 65535, 16},   {1, 2205, 12},   {-10000, 10000, 15},
-      {1, 16384, 14},     {0, 2048, 12},      {-2147483647, 2147483647, 32},  // spans 2^31: 32 bits
+      {0, 0, 1},
+      {5, 5, 1},
+      {0, 1, 1},
+      {0, 100, 7},
+      {0, 255, 8},
+      {0, 256, 9},
+      {-1, 6, 3},
+      {0, 65535, 16},
+      {1, 2205, 12},
+      {-10000, 10000, 15},
+      {1, 16384, 14},
+      {0, 2048, 12},
+      {-2147483647, 2147483647, 32},  // spans 2^31: 32 bits
       {0, 2147483647, 31},
   };
-  for (const Case& c : cases) EXPECT_EQ(paramWidth(row(c.min, c.max)), c.width) << c.min << ".." << c.max;
+  for (const Case& c : cases)
+    EXPECT_EQ(paramWidth(row(c.min, c.max)), c.width) << c.min << ".." << c.max;
 }
 
 // Bytes taken by one module record's parameters, read from a stream of zeros long enough.
@@ -72,9 +83,9 @@ TEST_F(Instruments, AutomatableSlotsReadZigzagKeyThenLowThenHigh) {
   // Mixer: four automatable 1-byte rows.
   const std::vector<uint8_t> bytes = {
       64, 0x10, 0x34, 0x12, 0xFF, 0xFF,  // key byte 16 -> 8
-      1, 0x00, 0x01, 0x00, 0x00, 0x00,   // key byte 0 -> 0
-      2, 0x01, 0x00, 0x00, 0x02, 0x00,   // key byte 1 -> -1
-      3, 0x02, 0x00, 0x00, 0x00, 0x80,   // key byte 2 -> 1
+      1,  0x00, 0x01, 0x00, 0x00, 0x00,  // key byte 0 -> 0
+      2,  0x01, 0x00, 0x00, 0x02, 0x00,  // key byte 1 -> -1
+      3,  0x02, 0x00, 0x00, 0x00, 0x80,  // key byte 2 -> 1
   };
   BitReader r(bytes);
   const std::vector<ParamDesc> p = readParameters(KIND_MIXER, r);
@@ -112,13 +123,13 @@ TEST_F(Instruments, ValueIsRawPlusMinTimesScale) {
       {KIND_CONSTANT, 0, 2147483647u, 0.0f},  // an excess-2147483647 code
       {KIND_CONSTANT, 0, 2147483647u + 1000u, 1.0f},
       {KIND_CONSTANT, 0, 2147483647u - 1000u, -1.0f},
-      {KIND_FILTER, 3, 0, -10000.0f},                // min -10000
+      {KIND_FILTER, 3, 0, -10000.0f},  // min -10000
       {KIND_FILTER, 3, 20000, 10000.0f},
-      {KIND_MATH, 1, 0, -15.875f},                    // (-127) * 0.125
+      {KIND_MATH, 1, 0, -15.875f},  // (-127) * 0.125
       {KIND_EQUALIZER, 0, 0, -1.0f},
-      {KIND_ENVELOPE, 1, 7, 0x1.1eb85p-4f},          // 7 * 0.01f rounds toward zero (not 0x1.1eb852p-4)
+      {KIND_ENVELOPE, 1, 7, 0x1.1eb85p-4f},  // 7 * 0.01f rounds toward zero (not 0x1.1eb852p-4)
       {KIND_SAMPLER, 3, 255, 1.0f},
-      {KIND_COMB, 0, 2204, 2205.0f},                  // min 1
+      {KIND_COMB, 0, 2204, 2205.0f},  // min 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valueOf(c.kind, c.k, c.raw), c.value) << c.kind << " row " << c.k << " raw " << c.raw;
@@ -184,7 +195,7 @@ TEST_F(Instruments, LinksZeroAndBeyondTheCountStayUnconnected) {
   EXPECT_EQ(out->inputs[3], nullptr);  // 3 is the module count
   EXPECT_EQ(out->inputs[4], nullptr);
   EXPECT_EQ(osc->inputs[0], mul);
-  EXPECT_EQ(mul->inputs[0], mul);      // a module may be its own input
+  EXPECT_EQ(mul->inputs[0], mul);  // a module may be its own input
   EXPECT_EQ(mul->inputs[1], osc);
 }
 
@@ -220,7 +231,9 @@ void markState(Module& m) {
   std::memset(m.state + kProbe, 0xA5, 8);
   m.gates[3].last = 1.0f;
 }
-bool stateMarked(const Module& m) { return m.state[kProbe] == 0xA5 && m.state[STATE_BYTES - 1] == 0xA5; }
+bool stateMarked(const Module& m) {
+  return m.state[kProbe] == 0xA5 && m.state[STATE_BYTES - 1] == 0xA5;
+}
 
 TEST_F(Instruments, ReinitialisationKeepsStateOnlyForKeepStateKinds) {
   const InitContext ic{0};
@@ -229,7 +242,9 @@ TEST_F(Instruments, ReinitialisationKeepsStateOnlyForKeepStateKinds) {
     bool kept;
   };
   const Case cases[] = {
-      {KIND_OSCILLATOR, false}, {KIND_OUTPUT, false}, {600, false},  // no kind-specific init
+      {KIND_OSCILLATOR, false},
+      {KIND_OUTPUT, false},
+      {600, false},  // no kind-specific init
       {KIND_DELAY, true},
   };
   for (const Case& c : cases) {
@@ -251,7 +266,8 @@ TEST_F(Instruments, KeepStateKindsAreTheFive) {
   for (uint32_t code = FIRST_KIND_CODE; code <= LAST_KIND_CODE; ++code) {
     if (keepsState(code)) keep.insert(code);
   }
-  EXPECT_EQ(keep, (std::set<uint32_t>{KIND_REVERB, KIND_PAD_WAVETABLE, KIND_SAMPLER, KIND_DELAY, KIND_CHORUS}));
+  EXPECT_EQ(keep, (std::set<uint32_t>{KIND_REVERB, KIND_PAD_WAVETABLE, KIND_SAMPLER, KIND_DELAY,
+                                      KIND_CHORUS}));
 }
 
 TEST_F(Instruments, InitialisationLeavesOutputStampParametersAndLinks) {
@@ -269,7 +285,8 @@ TEST_F(Instruments, InitialisationLeavesOutputStampParametersAndLinks) {
 }
 
 // A Sampler recording Envelope + Delay through a Mixer. The pre-render advances both; the
-// re-initialisation after it resets the Envelope (no kept state) but not the Delay's write position.
+// re-initialisation after it resets the Envelope (no kept state) but not the Delay's write
+// position.
 InstrumentDesc samplerInstrument(int samplers) {
   InstrumentDesc d;
   d.modules.push_back(moduleOf(KIND_OUTPUT, {1}));
@@ -341,8 +358,8 @@ TEST_F(Instruments, AutomationMapsZeroToOneOntoLowToHigh) {
       {KIND_FILTER, 1, 100, 9000, 1.0f, 9000.0f},
       {KIND_FILTER, 1, 100, 9000, 0.5f, 4550.0f},
       {KIND_FILTER, 1, 9000, 100, 1.0f, 100.0f},  // a falling range
-      {KIND_MATH, 1, 27, 227, 0.0f, -12.5f},     // (low + min) * scale
-      {KIND_MATH, 1, 27, 227, 1.0f, 12.5f},      // (high + min) * scale
+      {KIND_MATH, 1, 27, 227, 0.0f, -12.5f},      // (low + min) * scale
+      {KIND_MATH, 1, 27, 227, 1.0f, 12.5f},       // (high + min) * scale
       // each step rounds to float toward zero: a = 33.33333 (0x1.0aaaa8p+5), then a * 0.01f
       {KIND_ENVELOPE, 3, 0, 100, 0x1.555554p-2f, 0x1.55555p-2f},
   };

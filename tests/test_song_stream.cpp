@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,8 +10,8 @@
 
 #include "engine/engine.h"
 #include "engine/graph/instrument.h"
-#include "engine/graph/worker_pool.h"
 #include "engine/graph/kinds.h"
+#include "engine/graph/worker_pool.h"
 #include "engine/song/bit_reader.h"
 #include "engine/song/stream_codec.h"
 #include "engine/song/stream_error.h"
@@ -31,16 +30,16 @@ struct ReadCase {
 
 TEST(BitReader, ReadsWholeBytesLittleEndianUnmasked) {
   const ReadCase cases[] = {
-      {0, {0xAB}, 0, 0},                          // reads nothing
-      {1, {0xAB, 0x01}, 0xAB, 8},                 // the whole byte, not one bit
+      {0, {0xAB}, 0, 0},           // reads nothing
+      {1, {0xAB, 0x01}, 0xAB, 8},  // the whole byte, not one bit
       {7, {0xFF}, 0xFF, 8},
       {8, {0xAB, 0x01}, 0xAB, 8},
-      {9, {0x34, 0x12, 0x99}, 0x1234, 16},        // first byte least significant
+      {9, {0x34, 0x12, 0x99}, 0x1234, 16},  // first byte least significant
       {16, {0x34, 0x12, 0x99}, 0x1234, 16},
       {17, {0x56, 0x34, 0x12, 0x99}, 0x123456, 24},
       {24, {0x56, 0x34, 0x12}, 0x123456, 24},
       {25, {0x78, 0x56, 0x34, 0x12}, 0x12345678, 32},
-      {32, {0xFF, 0xFF, 0xFF, 0xFF}, -1, 32},      // signed 32-bit result
+      {32, {0xFF, 0xFF, 0xFF, 0xFF}, -1, 32},  // signed 32-bit result
       {32, {0x00, 0x00, 0x00, 0x80}, INT32_MIN, 32},
   };
   for (const ReadCase& c : cases) {
@@ -101,44 +100,143 @@ TEST(BitReader, CursorStackHoldsThirtyTwoEntries) {
 // the layout itself and not only against the encoder.
 const std::vector<uint8_t> kFixture = {
     // header: ticksPerRow, rowsPerBeat, trackCount, orderLength, masterTrack
-    6, 4, 2, 2, 1,
+    6,
+    4,
+    2,
+    2,
+    1,
     // order list: patterns 0 and 2, so 3 patterns (pattern 1 is never played but is stored)
-    0, 2,
+    0,
+    2,
     // track 0: 1 note column, 1 control column with key 5, volume 255
-    1, 1, 5, 255,
+    1,
+    1,
+    5,
+    255,
     // track 1: no columns, volume 128
-    0, 0, 128,
+    0,
+    0,
+    128,
     // track 0 instrument: format 2, 3 modules
-    2, 3,
+    2,
+    3,
     // module 0, Output: kind byte 0, eight 1-byte fields
-    0, 1, 2, 3, 4, 1, 0, 1, 0,
+    0,
+    1,
+    2,
+    3,
+    4,
+    1,
+    0,
+    1,
+    0,
     // module 1, Constant: kind byte 12, a 4-byte field (raw 2147483647 + 1000)
-    12, 0xE7, 0x03, 0x00, 0x80,
+    12,
+    0xE7,
+    0x03,
+    0x00,
+    0x80,
     // module 2, Filter: kind byte 4
     4,
-    1,                      // type, 1 byte
-    0x10, 0x27,             // cutoff 0..10000, 2 bytes
-    0x10, 0x64, 0x00, 0x10, 0x27,  // automatable: key byte 16 (key 8), low 100, high 10000
-    50,                     // resonance 0..99, 1 byte
-    0x01, 0x00, 0x00, 0xFF, 0xFF,  // key byte 1 (key -1), low 0, high 65535
-    0x20, 0x4E,             // cutoff modulation depth -10000..10000, 2 bytes
-    100,                    // resonance modulation depth, 1 byte
+    1,  // type, 1 byte
+    0x10,
+    0x27,  // cutoff 0..10000, 2 bytes
+    0x10,
+    0x64,
+    0x00,
+    0x10,
+    0x27,  // automatable: key byte 16 (key 8), low 100, high 10000
+    50,    // resonance 0..99, 1 byte
+    0x01,
+    0x00,
+    0x00,
+    0xFF,
+    0xFF,  // key byte 1 (key -1), low 0, high 65535
+    0x20,
+    0x4E,  // cutoff modulation depth -10000..10000, 2 bytes
+    100,   // resonance modulation depth, 1 byte
     // links: module 0 <- 1, 2; module 1 <- nothing; module 2 <- itself and 7 (beyond the count)
-    1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1,
+    2,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    2,
+    7,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
     // track 1 instrument: format 3 is accepted with no modules
-    3, 0,
+    3,
+    0,
     // row counts of patterns 0, 1, 2
-    2, 1, 0,
+    2,
+    1,
+    0,
     // notes: track 0 column 0: pattern 0 rows 0-1, pattern 1 row 0; track 1 has no columns
-    58, 97, 127,
+    58,
+    97,
+    127,
     // controls: track 0 column 0: pattern 0 rows 0-1, pattern 1 row 0 (type, value)
-    2, 200, 7, 3, 10, 255,
+    2,
+    200,
+    7,
+    3,
+    10,
+    255,
     // step tables: 2; table 0 has voiceRows 0, so no steps whatever its stepCount
-    2, 5, 0, 4,
+    2,
+    5,
+    0,
+    4,
     // table 1: 2 steps, 1 voice row, 2 steps per beat; steps (held, semitone, octave)
-    2, 1, 2, 0, 0xFE, 0x01, 11, 0xFF, 0x02,
+    2,
+    1,
+    2,
+    0,
+    0xFE,
+    0x01,
+    11,
+    0xFF,
+    0x02,
 };
 
 TEST(SongStream, DecodesEverySectionOfTheFixture) {
@@ -225,11 +323,14 @@ TEST(SongStream, NamesTheUnfinishedField) {
       {3, "stream ends inside orderLength at byte offset 3"},
       {6, "stream ends inside order position 1 at byte offset 6"},
       {27, "stream ends inside track 0 instrument module 1 parameter 0 at byte offset 26"},
-      {34, "stream ends inside track 0 instrument module 2 parameter 1 automation key at byte offset 34"},
-      {38, "stream ends inside track 0 instrument module 2 parameter 1 automation high at byte offset 37"},
-      {kFixture.size() - 1,
-       "stream ends inside table 1 voice row 0 step 1 octave at byte offset " +
-           std::to_string(kFixture.size() - 1)},
+      {34,
+       "stream ends inside track 0 instrument module 2 parameter 1 automation key at byte offset "
+       "34"},
+      {38,
+       "stream ends inside track 0 instrument module 2 parameter 1 automation high at byte offset "
+       "37"},
+      {kFixture.size() - 1, "stream ends inside table 1 voice row 0 step 1 octave at byte offset " +
+                                std::to_string(kFixture.size() - 1)},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> prefix(kFixture.begin(), kFixture.begin() + c.length);
@@ -250,7 +351,8 @@ TEST(SongStream, RejectsTrailingBytes) {
     FAIL() << "accepted";
   } catch (const StreamError& e) {
     EXPECT_EQ(e.offset(), static_cast<long>(kFixture.size()));
-    EXPECT_NE(std::string(e.what()).find("1 trailing byte after the last step table"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("1 trailing byte after the last step table"),
+              std::string::npos);
   }
 }
 
@@ -272,31 +374,40 @@ TEST(SongStream, RejectsWhatTheSongModelCannotHold) {
     while (static_cast<int>(s.tracks.size()) < n) s.tracks.push_back(TrackDesc{});
   };
   const Rejection cases[] = {
-      {"ticksPerRow", [](SongDescription& s) { s.ticksPerRow = 0; }, "ticksPerRow 0 is outside 1..255", 0},
-      {"rowsPerBeat", [](SongDescription& s) { s.rowsPerBeat = 0; }, "rowsPerBeat 0 is outside 1..255", 0},
-      {"no tracks", [](SongDescription& s) { s.tracks.clear(); }, "trackCount 0 is outside 1..32", 0},
-      {"33 tracks", [&](SongDescription& s) { addTracks(s, 33); }, "trackCount 33 is outside 1..32", 33},
-      {"no order", [](SongDescription& s) { s.orderList.clear(); }, "orderLength 0 is outside 1..99", 0},
-      {"100 orders", [](SongDescription& s) { s.orderList.assign(100, 0); }, "orderLength 100 is outside 1..99",
-       100},
-      {"master beyond", [](SongDescription& s) { s.masterTrack = 2; }, "masterTrack 2 is outside tracks 0..1",
-       2},
+      {"ticksPerRow", [](SongDescription& s) { s.ticksPerRow = 0; },
+       "ticksPerRow 0 is outside 1..255", 0},
+      {"rowsPerBeat", [](SongDescription& s) { s.rowsPerBeat = 0; },
+       "rowsPerBeat 0 is outside 1..255", 0},
+      {"no tracks", [](SongDescription& s) { s.tracks.clear(); }, "trackCount 0 is outside 1..32",
+       0},
+      {"33 tracks", [&](SongDescription& s) { addTracks(s, 33); }, "trackCount 33 is outside 1..32",
+       33},
+      {"no order", [](SongDescription& s) { s.orderList.clear(); },
+       "orderLength 0 is outside 1..99", 0},
+      {"100 orders", [](SongDescription& s) { s.orderList.assign(100, 0); },
+       "orderLength 100 is outside 1..99", 100},
+      {"master beyond", [](SongDescription& s) { s.masterTrack = 2; },
+       "masterTrack 2 is outside tracks 0..1", 2},
       {"master negative", [](SongDescription& s) { s.masterTrack = 0xFF; },
        "masterTrack -1 is outside tracks 0..1", 0xFF},
-      {"pattern 64", [](SongDescription& s) { s.orderList[1] = 64; }, "order position 1: pattern 64 exceeds 63",
-       64},
+      {"pattern 64", [](SongDescription& s) { s.orderList[1] = 64; },
+       "order position 1: pattern 64 exceeds 63", 64},
       {"note columns", [](SongDescription& s) { s.tracks[1].noteColumns = 9; },
        "track 1: noteColumns 9 exceeds 8", 9},
       {"control columns", [](SongDescription& s) { s.tracks[1].controlKeys.assign(9, 255); },
        "track 1: controlColumns 9 exceeds 8", 9},
-      {"table count", [](SongDescription& s) { s.tables.resize(33); }, "table count 33 exceeds 32", 33},
-      {"voice rows", [](SongDescription& s) { s.tables[0].voiceRows = 9; }, "table 0: voiceRows 9 exceeds 8",
-       9},
+      {"table count", [](SongDescription& s) { s.tables.resize(33); }, "table count 33 exceeds 32",
+       33},
+      {"voice rows", [](SongDescription& s) { s.tables[0].voiceRows = 9; },
+       "table 0: voiceRows 9 exceeds 8", 9},
       {"held index 12", [](SongDescription& s) { s.tables[1].rows[0][1].heldIndex = 12; },
        "table 1 voice row 0 step 1: heldIndex 12 is outside 0..11", 12},
       {"held index -1", [](SongDescription& s) { s.tables[1].rows[0][0].heldIndex = -1; },
        "table 1 voice row 0 step 0: heldIndex -1 is outside 0..11", 0xFF},
-      {"ticks control 0", [](SongDescription& s) { s.patterns[0].setControl(0, 0, 1, ControlCell{7, 0}); },
+      {"ticks control 0",
+       [](SongDescription& s) {
+         s.patterns[0].setControl(0, 0, 1, ControlCell{7, 0});
+       },
        "control of track 0 pattern 0 column 0 row 1: ticksPerRow control with value 0", 0},
   };
   for (const Rejection& c : cases) {
@@ -307,7 +418,8 @@ TEST(SongStream, RejectsWhatTheSongModelCannotHold) {
       decodeSong(bytes);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const StreamError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos)
+          << c.name << ": " << e.what();
       ASSERT_LT(e.offset(), static_cast<long>(bytes.size())) << c.name;
       EXPECT_EQ(bytes[e.offset()], c.badByte) << c.name << ": " << e.what();
       EXPECT_FALSE(e.badFormat()) << c.name;
@@ -335,7 +447,10 @@ TEST(SongStream, AcceptsTheLimitsOfEachCapacity) {
          s.tables[31].voiceRows = 8;
          s.tables[31].stepCount = 255;
        }},
-      {"ticks control 1", [](SongDescription& s) { s.patterns[0].setControl(0, 0, 1, ControlCell{7, 1}); }},
+      {"ticks control 1",
+       [](SongDescription& s) {
+         s.patterns[0].setControl(0, 0, 1, ControlCell{7, 1});
+       }},
       {"zero rows everywhere",
        [](SongDescription& s) {
          for (PatternDesc& p : s.patterns) p.rowCount = 0;
@@ -364,7 +479,8 @@ TEST(SongStream, BadFormatIsReportedAtTheFirstKindByte) {
     EXPECT_TRUE(e.badFormat());
     // Header 5, order list 2, track settings 4 + 3, then the format and count bytes.
     EXPECT_EQ(e.offset(), 16);
-    EXPECT_NE(std::string(e.what()).find("track 0 instrument: format byte 3 is not 2"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("track 0 instrument: format byte 3 is not 2"),
+              std::string::npos)
         << e.what();
   }
 }
@@ -438,7 +554,8 @@ SongDescription generatedSong() {
       }
       for (size_t c = 0; c < s.tracks[t].controlKeys.size(); ++c) {
         for (int r = 0; r < p.rowCount; ++r) {
-          p.setControl(t, static_cast<int>(c), r, ControlCell{static_cast<uint8_t>(next() % 7), static_cast<uint8_t>(next())});
+          p.setControl(t, static_cast<int>(c), r,
+                       ControlCell{static_cast<uint8_t>(next() % 7), static_cast<uint8_t>(next())});
         }
       }
     }
@@ -451,7 +568,8 @@ SongDescription generatedSong() {
     a.rows.assign(a.voiceRows, std::vector<ArpStep>(a.stepCount));
     for (auto& row : a.rows) {
       for (ArpStep& st : row) {
-        st = ArpStep{static_cast<int8_t>(next() % 12), static_cast<int8_t>(next()), static_cast<int8_t>(next())};
+        st = ArpStep{static_cast<int8_t>(next() % 12), static_cast<int8_t>(next()),
+                     static_cast<int8_t>(next())};
       }
     }
     s.tables.push_back(a);

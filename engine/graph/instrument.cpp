@@ -101,7 +101,8 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
   for (int i = 0; i < inst.moduleCount; ++i) {
     for (int j = 0; j < MAX_INPUTS; ++j) {
       const int x = desc.modules[i].links[j];
-      inst.modules[i]->inputs[j] = (x == 0 || x >= inst.moduleCount) ? nullptr : inst.modules[x].get();
+      inst.modules[i]->inputs[j] =
+          (x == 0 || x >= inst.moduleCount) ? nullptr : inst.modules[x].get();
     }
   }
 
@@ -120,8 +121,9 @@ void applyAutomation(Module& m, int32_t key, float x) {
   for (int k = 0; k < count; ++k) {
     ParamSlot& slot = m.params[k];
     if (slot.key != key || !isAutomatable(rows[k])) continue;
-    const float a = static_cast<float>(static_cast<double>(slot.low) +
-                                       static_cast<double>(slot.high - slot.low) * static_cast<double>(x));
+    const float a =
+        static_cast<float>(static_cast<double>(slot.low) +
+                           static_cast<double>(slot.high - slot.low) * static_cast<double>(x));
     const float b = static_cast<float>(static_cast<double>(a) + static_cast<double>(rows[k].min));
     slot.value = static_cast<float>(static_cast<double>(b) * static_cast<double>(rows[k].scale));
   }

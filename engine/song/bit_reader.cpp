@@ -10,7 +10,8 @@ namespace corv {
 
 int32_t BitReader::readBits(int n, const char* field) {
   if (n == 0) return 0;
-  if (n < 0 || n > 32) throw std::invalid_argument("readBits: width " + std::to_string(n) + " is outside 0..32");
+  if (n < 0 || n > 32)
+    throw std::invalid_argument("readBits: width " + std::to_string(n) + " is outside 0..32");
   const size_t bytes = static_cast<size_t>((n - 1) / 8 + 1);
   const size_t at = byteOffset();
   if (at + bytes > stream_.size()) {
@@ -29,7 +30,8 @@ int32_t BitReader::readZigzag(const char* field) {
 }
 
 void BitReader::pushCursor() {
-  if (depth_ == static_cast<int>(std::size(stack_))) throw std::logic_error("BitReader cursor stack overflow");
+  if (depth_ == static_cast<int>(std::size(stack_)))
+    throw std::logic_error("BitReader cursor stack overflow");
   stack_[depth_++] = cursor_;
   cursor_ = 0;
 }

@@ -31,11 +31,15 @@ T cellOrZero(const std::vector<std::vector<std::vector<T>>>& cube, int t, int c,
 
 uint8_t PatternDesc::note(int t, int c, int r) const { return cellOrZero(notes, t, c, r); }
 
-ControlCell PatternDesc::control(int t, int c, int r) const { return cellOrZero(controls, t, c, r); }
+ControlCell PatternDesc::control(int t, int c, int r) const {
+  return cellOrZero(controls, t, c, r);
+}
 
 void PatternDesc::setNote(int t, int c, int r, uint8_t n) { cell(notes, t, c, r) = n; }
 
-void PatternDesc::setControl(int t, int c, int r, ControlCell value) { cell(controls, t, c, r) = value; }
+void PatternDesc::setControl(int t, int c, int r, ControlCell value) {
+  cell(controls, t, c, r) = value;
+}
 
 ArpStep ArpTableDesc::step(int row, int s) const {
   if (row < 0 || s < 0 || static_cast<size_t>(row) >= rows.size()) return ArpStep{};

@@ -99,17 +99,20 @@ void Decoder::header(SongDescription& s) {
   if (s.rowsPerBeat == 0) reject("rowsPerBeat 0 is outside 1..255");
   const int trackCount = byte("trackCount");
   if (trackCount == 0 || trackCount > MAX_TRACKS) {
-    reject("trackCount " + std::to_string(trackCount) + " is outside 1.." + std::to_string(MAX_TRACKS));
+    reject("trackCount " + std::to_string(trackCount) + " is outside 1.." +
+           std::to_string(MAX_TRACKS));
   }
   s.tracks.resize(trackCount);
   const int orderLength = byte("orderLength");
   if (orderLength == 0 || orderLength > MAX_ORDER) {
-    reject("orderLength " + std::to_string(orderLength) + " is outside 1.." + std::to_string(MAX_ORDER));
+    reject("orderLength " + std::to_string(orderLength) + " is outside 1.." +
+           std::to_string(MAX_ORDER));
   }
   s.masterTrack = byte("masterTrack");
   const int master = static_cast<int8_t>(s.masterTrack);  // a signed byte
   if (master < 0 || master >= trackCount) {
-    reject("masterTrack " + std::to_string(master) + " is outside tracks 0.." + std::to_string(trackCount - 1));
+    reject("masterTrack " + std::to_string(master) + " is outside tracks 0.." +
+           std::to_string(trackCount - 1));
   }
   s.orderList.resize(orderLength);
   for (int o = 0; o < orderLength; ++o) {
@@ -232,7 +235,8 @@ SongDescription Decoder::song() {
     pat.controls.resize(trackCount);
     for (int t = 0; t < trackCount; ++t) {
       pat.notes[t].assign(s.tracks[t].noteColumns, std::vector<uint8_t>(pat.rowCount));
-      pat.controls[t].assign(s.tracks[t].controlKeys.size(), std::vector<ControlCell>(pat.rowCount));
+      pat.controls[t].assign(s.tracks[t].controlKeys.size(),
+                             std::vector<ControlCell>(pat.rowCount));
     }
   }
   for (int t = 0; t < trackCount; ++t) {
@@ -241,8 +245,8 @@ SongDescription Decoder::song() {
       for (int c = 0; c < s.tracks[t].noteColumns; ++c) {
         for (int r = 0; r < pat.rowCount; ++r) {
           pat.notes[t][c][r] = byte([&] {
-            return "note of track " + std::to_string(t) + " pattern " + std::to_string(p) + " column " +
-                   std::to_string(c) + " row " + std::to_string(r);
+            return "note of track " + std::to_string(t) + " pattern " + std::to_string(p) +
+                   " column " + std::to_string(c) + " row " + std::to_string(r);
           });
         }
       }
