@@ -81,8 +81,15 @@ void BM_Delay(benchmark::State& state) {
 BENCHMARK(BM_Delay);
 
 void BM_Chorus(benchmark::State& state) {
-  Rig r(KIND_CHORUS, {{0, 3.0f}, {1, float(state.range(0))}, {3, 400.0f}, {4, 0.3f}, {5, 2.0f},
-                      {6, 0.5f}, {7, 0.5f}, {8, 0.5f}},
+  Rig r(KIND_CHORUS,
+        {{0, 3.0f},
+         {1, float(state.range(0))},
+         {3, 400.0f},
+         {4, 0.3f},
+         {5, 2.0f},
+         {6, 0.5f},
+         {7, 0.5f},
+         {8, 0.5f}},
         false);
   r.run(state);
 }

@@ -179,7 +179,8 @@ class ChorusTest : public ModuleTest {
                               {8, spread}});
   }
   static void sine(Module& src, int block) {
-    for (int i = 0; i < BLOCK_FRAMES; ++i) src.output[i] = std::sin(0.03 * (block * BLOCK_FRAMES + i));
+    for (int i = 0; i < BLOCK_FRAMES; ++i)
+      src.output[i] = std::sin(0.03 * (block * BLOCK_FRAMES + i));
   }
 };
 

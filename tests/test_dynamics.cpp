@@ -25,7 +25,8 @@ TEST_F(CompressorTest, CoefficientsCloseNinetyNinePercentInTheGivenTime) {
     float ms, coefficient;
   };
   // 256 ms: 0.99959217... truncates to 0.99959213, one unit below the nearest float 0.99959219.
-  for (const Case c : {Case{1.0f, 0.90084177f}, Case{10.0f, 0.98961174f}, Case{256.0f, 0.99959213f}}) {
+  for (const Case c :
+       {Case{1.0f, 0.90084177f}, Case{10.0f, 0.98961174f}, Case{256.0f, 0.99959213f}}) {
     EXPECT_EQ(compressorCoefficient(c.ms), c.coefficient) << c.ms;
   }
 }
@@ -87,7 +88,8 @@ TEST_F(CompressorTest, VoicesFollowTheirOwnEnvelopes) {
 class DistortionTest : public ModuleTest {
  protected:
   // Output for each input value with the given parameters.
-  std::vector<float> shape(std::initializer_list<std::pair<int, float>> params, std::vector<float> xs) {
+  std::vector<float> shape(std::initializer_list<std::pair<int, float>> params,
+                           std::vector<float> xs) {
     Module& m = make(KIND_DISTORTION, params);
     Module& src = feed(m, 0);
     fill(src, 0.0f);
@@ -120,7 +122,8 @@ TEST_F(DistortionTest, CurvesKeepTheirFixedPoints) {
 
 TEST_F(DistortionTest, ArctangentAndExponentialApproachUnitySymmetrically) {
   for (float curve : {2.0f, 3.0f}) {
-    std::vector<float> out = shape({{0, curve}, {1, 25.5f}, {2, 1.0f}, {3, 1.0f}}, {8.0f, -8.0f, 0.5f, -0.5f});
+    std::vector<float> out =
+        shape({{0, curve}, {1, 25.5f}, {2, 1.0f}, {3, 1.0f}}, {8.0f, -8.0f, 0.5f, -0.5f});
     EXPECT_NEAR(out[0], 1.0f, 0.01f) << curve;
     EXPECT_EQ(out[1], -out[0]) << curve;
     EXPECT_EQ(out[3], -out[2]) << curve;
@@ -130,8 +133,8 @@ TEST_F(DistortionTest, ArctangentAndExponentialApproachUnitySymmetrically) {
 
 TEST_F(DistortionTest, HardClipWithHighPreGainMakesASquare) {
   const float gain = 0.5f;
-  std::vector<float> out = shape({{0, 0.0f}, {2, 31.875f}, {3, gain}, {4, 1.0f}},
-                                 {0.04f, -0.04f, 0.9f, -3.0f, 0.01f});
+  std::vector<float> out =
+      shape({{0, 0.0f}, {2, 31.875f}, {3, gain}, {4, 1.0f}}, {0.04f, -0.04f, 0.9f, -3.0f, 0.01f});
   EXPECT_EQ(out[0], gain);
   EXPECT_EQ(out[1], -gain);
   EXPECT_EQ(out[2], gain);

@@ -41,10 +41,11 @@ class EqualizerTest : public ModuleTest {
 };
 
 TEST_F(EqualizerTest, BandsHaveTheirGainsAtCentreAndEdges) {
-  const double gainStep = 5.0;                          // 8 dB
+  const double gainStep = 5.0;                                // 8 dB
   const double peak = std::pow(10.0, 1.6 * gainStep / 20.0);  // linear gain at full effect
   const double w0 = 2.0 * M_PI * 1000.0 / 44100.0;
-  Module& m = makeEq({{0, 0, 1000, float(gainStep), 8}, {1, 1, 1000, float(gainStep), 0},
+  Module& m = makeEq({{0, 0, 1000, float(gainStep), 8},
+                      {1, 1, 1000, float(gainStep), 0},
                       {2, 2, 1000, float(gainStep), 0}});
   const EqualizerBand* b = m.stateAs<EqualizerState>().bands;
   EXPECT_NEAR(std::abs(response(b[0], w0)), peak, 1e-3);

@@ -59,8 +59,8 @@ TEST_F(FilterTest, UnconnectedInputsGiveSilenceAndOneDesignPerVoice) {
 TEST_F(FilterTest, ModulatedCutoffIsClampedForTheDesignButCachedUnclamped) {
   struct Case {
     float base, depth, mod;
-    float cached;     // the unclamped modulated cutoff
-    float designedAt; // the cutoff an unmodulated filter is given for the same coefficients
+    float cached;      // the unclamped modulated cutoff
+    float designedAt;  // the cutoff an unmodulated filter is given for the same coefficients
   };
   const Case cases[] = {
       {1000.0f, -10000.0f, 1.0f, -9000.0f, 10.0f},
@@ -115,7 +115,8 @@ TEST_F(FilterTest, BandPassResonanceHasAFloor) {
   };
   const FilterVoiceState floor = design(0.00001f);
   for (float res : {0.0f, -3.0f}) {
-    EXPECT_EQ(0, std::memcmp(design(res).coefficients, floor.coefficients, sizeof floor.coefficients))
+    EXPECT_EQ(0,
+              std::memcmp(design(res).coefficients, floor.coefficients, sizeof floor.coefficients))
         << res;
   }
   EXPECT_NE(design(0.1f).coefficients[3], floor.coefficients[3]);
@@ -125,7 +126,8 @@ TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
   auto make_ = [&](float cutoff) -> Module& {
     Module& m = make(KIND_FILTER, {{0, 0.0f}, {1, cutoff}, {2, 40.0f}});
     Module& src = feed(m, 0);
-    for (int i = 0; i < BLOCK_FRAMES; ++i) src.output[i] = std::sin(0.05 * i) + 0.3f * std::sin(0.7 * i);
+    for (int i = 0; i < BLOCK_FRAMES; ++i)
+      src.output[i] = std::sin(0.05 * i) + 0.3f * std::sin(0.7 * i);
     return m;
   };
   Module& changed = make_(1000.0f);
@@ -143,10 +145,12 @@ TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
   EXPECT_EQ(voice(changed).blendPending, 0);
   EXPECT_EQ(voice(changed).cachedCutoff, 3000.0f);
   // The old coefficients are kept as the previous ones; the new ones equal a fresh design.
-  EXPECT_EQ(0, std::memcmp(voice(changed).previous, voice(reference).coefficients, sizeof(float) * 5));
+  EXPECT_EQ(0,
+            std::memcmp(voice(changed).previous, voice(reference).coefficients, sizeof(float) * 5));
   Module& fresh = make_(3000.0f);
   run(fresh);
-  EXPECT_EQ(0, std::memcmp(voice(changed).coefficients, voice(fresh).coefficients, sizeof(float) * 5));
+  EXPECT_EQ(0,
+            std::memcmp(voice(changed).coefficients, voice(fresh).coefficients, sizeof(float) * 5));
 }
 
 TEST_F(FilterTest, VoicesKeepSeparateHistories) {

@@ -17,8 +17,8 @@ namespace corv {
 // tap's delay), 5 LFO rate (rad/s), 6 delay spread, 7 depth spread, 8 rate spread. Input 0 audio.
 
 namespace {
-constexpr double INV_127 = 0.007874015718698502;            // float32 1/127
-constexpr double INV_255 = 0.003921568859368563;            // float32 1/255
+constexpr double INV_127 = 0.007874015718698502;  // float32 1/127
+constexpr double INV_255 = 0.003921568859368563;  // float32 1/255
 constexpr double TWO_PI = 6.283185307179586;
 // 100 line lengths: keeps read positions positive; at this magnitude a float resolves quarters.
 constexpr double READ_OFFSET = 2205000.0;
@@ -87,7 +87,8 @@ void evalChorus(Module& m) {
       const double sine = std::sin(static_cast<double>(phase));
       phase = phase + tap.increment;
       const float b = static_cast<float>(
-          (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) + READ_OFFSET);
+          (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +
+          READ_OFFSET);
       const int32_t q = truncToInt(std::floor(static_cast<double>(b)));
       const int32_t idx = wrapIndex(q);
       const int32_t idx1 = wrapIndex(idx + 1);

@@ -14,7 +14,8 @@
 namespace corv {
 
 // Parameters: 0 excitation length L (samples), 1 damping p1, 2 feedback p2.
-// Inputs: 0 excitation (default one), 1 frequency in Hz (default one), 2 gate (default the voice's).
+// Inputs: 0 excitation (default one), 1 frequency in Hz (default one), 2 gate (default the
+// voice's).
 
 void initComb(Module& m, const InitContext& ic) {
   CombState& s = m.stateAs<CombState>();

@@ -39,10 +39,10 @@ struct DelayState {
 };
 
 struct ChorusTap {
-  int32_t delay;               // D, samples
-  float depth;                 // M, samples
-  float phase[MAX_VOICES];     // LFO phase per voice, radians
-  float increment;             // radians per sample
+  int32_t delay;            // D, samples
+  float depth;              // M, samples
+  float phase[MAX_VOICES];  // LFO phase per voice, radians
+  float increment;          // radians per sample
 };
 
 struct ChorusVoiceState {
@@ -58,7 +58,8 @@ struct ChorusState {
 
 // Voices that get lines: the loading voice count, within 0..16.
 inline int32_t lineVoiceCount(int32_t loadingVoiceCount) {
-  return loadingVoiceCount < 0 ? 0 : (loadingVoiceCount > MAX_VOICES ? MAX_VOICES : loadingVoiceCount);
+  return loadingVoiceCount < 0 ? 0
+                               : (loadingVoiceCount > MAX_VOICES ? MAX_VOICES : loadingVoiceCount);
 }
 
 }  // namespace corv

@@ -12,6 +12,11 @@ struct CompressorState {
 // The per-sample coefficient of an envelope that closes 99 % of its distance in `ms` milliseconds.
 float compressorCoefficient(float ms);
 
-enum DistortionCurve { CURVE_NONE = 0, CURVE_CUBIC = 1, CURVE_ARCTANGENT = 2, CURVE_EXPONENTIAL = 3 };
+enum DistortionCurve {
+  CURVE_NONE = 0,
+  CURVE_CUBIC = 1,
+  CURVE_ARCTANGENT = 2,
+  CURVE_EXPONENTIAL = 3
+};
 
 }  // namespace corv

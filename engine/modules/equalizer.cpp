@@ -15,7 +15,8 @@ namespace corv {
 namespace {
 
 // Parameters, band k = 0..7: k type (-1 off, 0 peaking, 1 low shelf, 2 high shelf, 3..6 left
-// undesigned), 8 + k frequency (Hz), 16 + k gain step (1.6 dB), 24 + k width exponent (Q = 2^(x/8)).
+// undesigned), 8 + k frequency (Hz), 16 + k gain step (1.6 dB), 24 + k width exponent (Q =
+// 2^(x/8)).
 constexpr double RADIANS_PER_HZ = 0.00014247585730565955;  // 2 pi / 44100
 
 static_assert(sizeof(EqualizerState) <= STATE_BYTES);
@@ -65,7 +66,8 @@ void designBand(EqualizerBand& band, double freq, double gainStep, double width,
 void initEqualizer(Module& m, const InitContext&) {
   EqualizerState& s = m.stateAs<EqualizerState>();
   for (int k = 0; k < EQUALIZER_BANDS; ++k) {
-    designBand(s.bands[k], m.param(8 + k), m.param(16 + k), m.param(24 + k), truncToInt(m.param(k)));
+    designBand(s.bands[k], m.param(8 + k), m.param(16 + k), m.param(24 + k),
+               truncToInt(m.param(k)));
   }
 }
 

@@ -1,5 +1,6 @@
 // Filter (kind 516). Coefficients are redesigned only when the modulated cutoff, resonance or type
-// changes; a redesign after the first blends old and new sections for one sample to soften the step.
+// changes; a redesign after the first blends old and new sections for one sample to soften the
+// step.
 #include "engine/modules/filter.h"
 
 #include <cmath>
@@ -103,8 +104,10 @@ void evalFilter(Module& m) {
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double resonance = static_cast<double>(resonanceMod[i]) * rm + r0;
-    const float cutoff = static_cast<float>(static_cast<double>(cutoffMod[i]) * cutoffDepth + baseCutoff);
-    // The double resonance against the float cache: an unrepresentable value redesigns every sample.
+    const float cutoff =
+        static_cast<float>(static_cast<double>(cutoffMod[i]) * cutoffDepth + baseCutoff);
+    // The double resonance against the float cache: an unrepresentable value redesigns every
+    // sample.
     if (cutoff != s.cachedCutoff || resonance != static_cast<double>(s.cachedResonance) ||
         type != s.cachedType) {
       s.cachedResonance = static_cast<float>(resonance);
@@ -115,8 +118,9 @@ void evalFilter(Module& m) {
 
     const double x = in[i];
     const float* c = s.coefficients;
-    const double acc = ((c[0] * x + c[1] * static_cast<double>(s.x1)) + c[2] * static_cast<double>(s.x2)) -
-                       (c[4] * static_cast<double>(s.y2) + c[3] * static_cast<double>(s.y1));
+    const double acc =
+        ((c[0] * x + c[1] * static_cast<double>(s.x1)) + c[2] * static_cast<double>(s.x2)) -
+        (c[4] * static_cast<double>(s.y2) + c[3] * static_cast<double>(s.y1));
     double y = flushDenormal(acc);
     if (s.blendPending) {
       const float* p = s.previous;

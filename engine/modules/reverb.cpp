@@ -84,7 +84,8 @@ void initReverb(Module& m, const InitContext& ic) {
     ReverbVoiceState& vs = s.voices[v];
     std::memset(&vs, 0, sizeof vs);
     if (v >= s.voiceCount) continue;
-    for (int k = 0; k < REVERB_COMBS; ++k) vs.combLine[k] = m.zeroedBuffer(combSlot(v, k), REVERB_COMB_LINE);
+    for (int k = 0; k < REVERB_COMBS; ++k)
+      vs.combLine[k] = m.zeroedBuffer(combSlot(v, k), REVERB_COMB_LINE);
     for (int k = 0; k < REVERB_ALLPASSES; ++k) {
       vs.allpass[k].line = m.zeroedBuffer(allpassSlot(v, k), REVERB_ALLPASS_LINE);
     }
