@@ -31,12 +31,10 @@ bool LoopingRing::lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t
   const uint32_t second = bytes - first;
   if (second > 0 && (region2 == nullptr || size2 == nullptr)) return false;
 
+  // A second lock before the unlock is refused rather than handing out a region twice (or
+  // deadlocking on our own mutex).
+  if (locked_.exchange(true)) return false;
   mutex_.lock();
-  if (locked_) {  // a second lock before the unlock: refuse rather than hand out a region twice
-    mutex_.unlock();
-    return false;
-  }
-  locked_ = true;
   *region1 = bytes_.data() + offset;
   *size1 = first;
   if (region2 != nullptr && size2 != nullptr) {
@@ -47,9 +45,9 @@ bool LoopingRing::lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t
 }
 
 bool LoopingRing::unlock(void*, uint32_t, void*, uint32_t) {
-  if (!locked_) return false;
-  locked_ = false;
+  if (!locked_.load()) return false;
   mutex_.unlock();
+  locked_.store(false);
   return true;
 }
 

@@ -7,6 +7,7 @@
 // device never reads a region while it is being written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -43,7 +44,7 @@ class LoopingRing : public SoundBuffer {
   uint32_t frameBytes_;
   uint32_t cursor_ = 0;
   bool playing_ = false;
-  bool locked_ = false;  // owned by the thread between lock() and unlock()
+  std::atomic<bool> locked_{false};  // between a lock() and its unlock(), by the owner thread
 };
 
 }  // namespace corv
