@@ -1,2 +1,61 @@
-// Placeholder until the real-time player lands.
-int main() { return 0; }
+// The player: renders the carried song in the background and streams it to the default sound
+// device while it renders; ends with status 0 once the last frame has been played out.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/driver/render_driver.h"
+#include "engine/driver/signal_buffers.h"
+#include "engine/engine.h"
+#include "engine/platform/fatal.h"
+#include "engine/platform/fp_mode.h"
+#include "engine/song/embedded_song.h"
+#include "engine/song/stream_error.h"
+#include "player/audio_stream.h"
+#include "player/sound_device.h"
+
+namespace {
+
+class DriverSource : public corv::RenderSource {
+ public:
+  explicit DriverSource(const corv::RenderDriver& driver) : driver_(driver) {}
+  int32_t blocksRendered() const override { return driver_.blocksRendered(); }
+  const float* renderStore() const override { return driver_.renderStore(); }
+
+ private:
+  const corv::RenderDriver& driver_;
+};
+
+}  // namespace
+
+int main() {
+  corv::setEngineRounding();
+  corv::initSignalBuffers();
+
+  std::unique_ptr<corv::Engine> engine;
+  try {
+    engine = corv::loadSong(corv::embeddedSong());
+  } catch (const corv::StreamError& e) {
+    if (e.badFormat()) corv::fatalDataError(corv::EXIT_BAD_FORMAT);
+    std::fprintf(stderr, "player: the carried song cannot be read: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
+
+  corv::RenderDriver driver(*engine);
+  driver.start();
+
+  DriverSource source(driver);
+  auto stream = std::make_unique<corv::AudioStream>(source, driver.blocks() * corv::BLOCK_FRAMES);
+  std::string error;
+  if (!stream->startAudio(corv::createDefaultSoundDevice, &error)) {
+    std::fprintf(stderr, "player: %s\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);  // the render thread is busy; there is nothing to wait for
+  }
+  stream->startPlayback();
+  stream->waitUntilPlayedOut();
+  stream.reset();  // joins the stream thread and closes the device
+  driver.waitDone();
+  return 0;
+}
