@@ -2,7 +2,10 @@
 // thread; the callback plays the looping ring from its cursor (LoopingRing::consume). SDL converts
 // to the output's native format if it differs, so the ring always holds the format it was made with.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,6 +14,29 @@
 
 namespace corv {
 namespace {
+
+// Audio back ends (ALSA in particular) print their own diagnostics while SDL probes them; the player
+// reports a failure as one line of its own, so their stderr output is held back while SDL opens.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 // Frames per SDL callback: about 12 ms at 44,100 Hz, small against the ring's 250 ms.
 constexpr Uint16 CALLBACK_FRAMES = 512;
@@ -31,9 +57,12 @@ class SdlSoundBuffer : public LoopingRing {
     want.callback = &SdlSoundBuffer::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+      QuietStderr quiet;
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (device_ == 0) {
-      if (error != nullptr) *error = std::string("cannot open the audio output: ") + SDL_GetError();
+      if (error != nullptr) *error = std::string("no sound device: cannot open the audio output (") + SDL_GetError() + ")";
       return false;
     }
     return true;
@@ -76,7 +105,12 @@ class SdlSoundDevice : public SoundDevice {
 }  // namespace
 
 std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  int status = 0;
+  {
+    QuietStderr quiet;
+    status = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (status != 0) {
     if (error != nullptr) *error = std::string("no sound device: ") + SDL_GetError();
     return nullptr;
   }
