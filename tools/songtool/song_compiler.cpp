@@ -297,10 +297,10 @@ void Compiler::tracks(const YAML::Node& n) {
     error(n, "tracks must be a list of 1.." + std::to_string(MAX_TRACKS) + " tracks");
     return;
   }
+  // Past a capacity the rest is still checked, so that one mistake does not hide the others.
   if (n.size() > static_cast<size_t>(MAX_TRACKS)) {
     error(n[MAX_TRACKS], "too many tracks: " + std::to_string(n.size()) + " (at most " +
                              std::to_string(MAX_TRACKS) + ")");
-    return;
   }
   // Names first, so that any track can be named by the master and the patterns.
   int index = 0;
@@ -334,10 +334,11 @@ void Compiler::track(const YAML::Node& n, int index) {
   if (auto controls = n["controls"]) {
     if (!controls.IsSequence()) {
       error(controls, "controls must be a list of automation keys (0..254) or none");
-    } else if (controls.size() > static_cast<size_t>(MAX_CONTROL_COLUMNS)) {
-      error(controls, "too many control columns: " + std::to_string(controls.size()) + " (at most " +
-                          std::to_string(MAX_CONTROL_COLUMNS) + ")");
     } else {
+      if (controls.size() > static_cast<size_t>(MAX_CONTROL_COLUMNS)) {
+        error(controls, "too many control columns: " + std::to_string(controls.size()) + " (at most " +
+                            std::to_string(MAX_CONTROL_COLUMNS) + ")");
+      }
       for (const auto& key : controls) {
         if (key.IsScalar() && key.Scalar() == "none") {
           tr.controlKeys.push_back(NO_AUTOMATION_KEY);
@@ -381,7 +382,6 @@ void Compiler::instrument(const YAML::Node& n, TrackDesc& track, const std::stri
   if (mods.size() > static_cast<size_t>(MAX_MODULES)) {
     error(mods[MAX_MODULES], "too many modules: " + std::to_string(mods.size()) + " (at most " +
                                  std::to_string(MAX_MODULES) + ")");
-    return;
   }
   if (mods.size() > 0 && track.instrument.format != INSTRUMENT_FORMAT) {
     error(n["format"], "format " + std::to_string(track.instrument.format) +
@@ -599,7 +599,6 @@ void Compiler::tables(const YAML::Node& n) {
   if (n.size() > static_cast<size_t>(MAX_ARP_TABLES)) {
     error(n[MAX_ARP_TABLES], "too many step tables: " + std::to_string(n.size()) + " (at most " +
                                  std::to_string(MAX_ARP_TABLES) + ")");
-    return;
   }
   for (const auto& t : n) {
     const int index = static_cast<int>(out_.song.tables.size());
@@ -628,10 +627,11 @@ void Compiler::tables(const YAML::Node& n) {
     if (const YAML::Node voices = t["voices"]; voices && !voices.IsNull()) {
       if (!voices.IsSequence()) {
         error(voices, "voices must be a list of voice rows");
-      } else if (voices.size() > static_cast<size_t>(MAX_ARP_VOICE_ROWS)) {
-        error(voices[MAX_ARP_VOICE_ROWS], "too many voice rows: " + std::to_string(voices.size()) +
-                                              " (at most " + std::to_string(MAX_ARP_VOICE_ROWS) + ")");
       } else {
+        if (voices.size() > static_cast<size_t>(MAX_ARP_VOICE_ROWS)) {
+          error(voices[MAX_ARP_VOICE_ROWS], "too many voice rows: " + std::to_string(voices.size()) +
+                                                " (at most " + std::to_string(MAX_ARP_VOICE_ROWS) + ")");
+        }
         for (const auto& v : voices) {
           std::vector<ArpStep> steps;
           if (!v.IsScalar()) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "engine/graph/instrument.h"
@@ -126,17 +128,17 @@ std::string unitDescription(Unit unit) {
     case Unit::Plain:
       return "";
     case Unit::Hertz:
-      return "Hz (kHz accepted)";
+      return "Hz; kHz accepted";
     case Unit::Seconds:
-      return "s (ms accepted)";
+      return "s; ms accepted";
     case Unit::Milliseconds:
-      return "ms (s accepted)";
+      return "ms; s accepted";
     case Unit::Decibel:
       return "dB";
     case Unit::Gain:
-      return "linear gain (dB accepted)";
+      return "linear gain; dB accepted";
     case Unit::EqGainStep:
-      return "steps of 1.6 dB (dB accepted)";
+      return "steps of 1.6 dB; dB accepted";
   }
   return "";
 }
@@ -178,8 +180,8 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
 
   const auto refuse = [&] {
     const std::string_view own = unitSuffix(unit);
-    error = "unit '" + std::string(suffix) + "' does not apply here (" +
-            (unit == Unit::Plain ? std::string("a plain number") : unitDescription(unit)) + ")";
+    error = "unit '" + std::string(suffix) + "' does not apply to this parameter (" +
+            (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) + ")";
     if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
     return std::nullopt;
   };
@@ -262,18 +264,20 @@ std::string rangeText(const ParamSpec& spec, Unit unit) {
 }
 
 std::string formatNumber(double v) {
+  // Fixed-point (no exponent) for everything an author writes; at most 9 significant digits.
   char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v) break;
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  if (std::strchr(buf, 'e') != nullptr && std::fabs(v) >= 1e-6 && std::fabs(v) < 1e15) {
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, 8 - magnitude), v);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s;
   }
-  // Short values for messages: at most 9 significant digits.
-  std::string s = buf;
-  if (s.size() > 12) {
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    s = buf;
-  }
-  return s;
+  return buf;
 }
 
 }  // namespace corv::songtool
