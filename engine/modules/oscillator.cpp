@@ -34,30 +34,14 @@ struct OscillatorState {
   double phase[MAX_VOICES];
 };
 
-// All 64 tables in one allocation; table n starts at (n - 1) * 44100. Built in the constructor,
-// so the function-local static below makes the build happen once and complete before any reader,
-// whichever render or loading thread gets there first.
+// All 64 tables in one allocation. Built in the constructor, so the function-local static below
+// makes the build happen once and complete before any reader, whichever render or loading thread
+// gets there first.
 struct SawTables {
   std::unique_ptr<float[]> data;
 
   SawTables() : data(std::make_unique<float[]>(size_t(SAW_TABLE_COUNT) * SAW_TABLE_LENGTH)) {
-    // Round toward zero whatever thread builds them, so the tables never depend on the caller.
-    ScopedEngineRounding rounding;
-    for (int n = 1; n <= SAW_TABLE_COUNT; ++n) {
-      float* table = data.get() + size_t(n - 1) * SAW_TABLE_LENGTH;
-      double theta = 0.0;
-      for (int i = 0; i < SAW_TABLE_LENGTH; ++i) {
-        double sum = 0.0;
-        double a = TWO_OVER_PI_F;
-        for (int k = 1; k <= n; ++k) {
-          double kd = k;
-          sum += std::sin(kd * theta) * (a / kd);
-          a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
-        }
-        table[i] = static_cast<float>(sum);
-        theta += SAW_TABLE_STEP;  // accumulated, not recomputed from i
-      }
-    }
+    buildSawTables(data.get());
   }
 };
 
@@ -78,6 +62,26 @@ int tableIndex(float x) {
 }
 
 }  // namespace
+
+void buildSawTables(float* dst) {
+  // Round toward zero whatever thread builds them, so the tables never depend on the caller.
+  ScopedEngineRounding rounding;
+  for (int n = 1; n <= SAW_TABLE_COUNT; ++n) {
+    float* table = dst + size_t(n - 1) * SAW_TABLE_LENGTH;
+    double theta = 0.0;
+    for (int i = 0; i < SAW_TABLE_LENGTH; ++i) {
+      double sum = 0.0;
+      double a = TWO_OVER_PI_F;
+      for (int k = 1; k <= n; ++k) {
+        const double kd = k;
+        sum += std::sin(kd * theta) * (a / kd);
+        a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
+      }
+      table[i] = static_cast<float>(sum);
+      theta += SAW_TABLE_STEP;  // accumulated, not recomputed from i
+    }
+  }
+}
 
 const float* sawTable(int n) { return sawTables().data.get() + size_t(n - 1) * SAW_TABLE_LENGTH; }
 
@@ -135,7 +139,6 @@ void evalOscillator(Module& m) {
   GateDetector& gate = m.gates[v];
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     if (gate.step(ctx.gate[i]) == 1 && reset) phase = 0.0;
-    const int n = harmonicCount(freq[i], limit);
     const double angle = wrap01(double(offset) + phase) * TWO_PI;
     double out;
     switch (shape) {
@@ -146,10 +149,10 @@ void evalOscillator(Module& m) {
         out = 1.0 - 4.0 * std::fabs(std::fmod(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
         break;
       case SHAPE_SAW:
-        out = sawWave(static_cast<float>(angle), n);
+        out = sawWave(static_cast<float>(angle), harmonicCount(freq[i], limit));
         break;
       case SHAPE_PULSE:
-        out = pulseWave(static_cast<float>(angle), width[i], n);
+        out = pulseWave(static_cast<float>(angle), width[i], harmonicCount(freq[i], limit));
         break;
       default:
         out = 0.0;

@@ -9,6 +9,10 @@ namespace corv {
 constexpr int SAW_TABLE_COUNT = 64;
 constexpr int SAW_TABLE_LENGTH = 44100;
 
+// Computes all 64 tables into dst (64 x 44100 floats, table n at (n - 1) x 44100) in round
+// toward zero. The shared tables are built with it once; benchmarks time it directly.
+void buildSawTables(float* dst);
+
 // Table n (1..64) of the band-limited sawtooth with n harmonics; builds all 64 on the first call.
 const float* sawTable(int n);
 

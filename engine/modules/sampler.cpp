@@ -39,9 +39,11 @@ float recordingFrequency(const Module& m) {
 
 int recordedCount(const Module& m) { return truncToInt(double(m.param(2)) * 44100.0); }
 
-// Every read is confined to the buffer: segment parameters above 1 can reach past the recording.
+// floor(x) confined to the buffer: segment parameters above 1 can reach past the recording.
+// Below 0 both floor and truncation clamp to 0, so truncation serves (and NaN lands on 0).
 int clampIndex(double x) {
-  const int i = truncToInt(std::floor(x));
+  if (!(x >= 0.0)) return 0;
+  const int i = truncToInt(x);
   return i < 0 ? 0 : (i > LAST_INDEX ? LAST_INDEX : i);
 }
 
