@@ -48,8 +48,8 @@ TEST_F(Automation, LaneValuesAlongTheSegments) {
   p.setControl(0, 1, 0, {1, 50});    // hold
   p.setControl(0, 1, 4, {1, 200});
   p.setControl(0, 2, 2, {2, 100});
-  p.setControl(0, 2, 6, {3, 80});    // a type-3 point: its segment yields 0
-  p.setControl(0, 3, 5, {7, 9});     // not a point
+  p.setControl(0, 2, 6, {3, 80});  // a type-3 point: its segment yields 0
+  p.setControl(0, 3, 5, {7, 9});   // not a point
   p.setControl(0, 3, 6, {10, 9});
   auto e = load(laneSong({1, 2, 3, 4}, {}, {p}));
 
@@ -59,11 +59,11 @@ TEST_F(Automation, LaneValuesAlongTheSegments) {
     double value;
   };
   const Case cases[] = {
-      {0, 0.0f, 0.0},    {0, 4.0f, 63.75},  {0, 8.0f, 127.5},  {0, 15.5f, 247.03125},
+      {0, 0.0f, 0.0},    {0, 4.0f, 63.75},  {0, 8.0f, 127.5}, {0, 15.5f, 247.03125},
       {0, 16.0f, 255.0}, {0, 31.5f, 255.0},  // after the last point
-      {1, 0.0f, 50.0},   {1, 3.99f, 50.0},  {1, 4.0f, 200.0},  {1, 31.0f, 200.0},
-      {2, 1.0f, 50.0},   {2, 2.0f, 0.0},    {2, 5.5f, 0.0},    {2, 6.0f, 80.0},
-      {2, 30.0f, 80.0},  {3, 5.0f, 0.0},    {3, 6.0f, 0.0},    {3, 31.0f, 0.0},
+      {1, 0.0f, 50.0},   {1, 3.99f, 50.0},  {1, 4.0f, 200.0}, {1, 31.0f, 200.0},
+      {2, 1.0f, 50.0},   {2, 2.0f, 0.0},    {2, 5.5f, 0.0},   {2, 6.0f, 80.0},
+      {2, 30.0f, 80.0},  {3, 5.0f, 0.0},    {3, 6.0f, 0.0},   {3, 31.0f, 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(laneValue(*e, c.position, 0, c.column), c.value)
@@ -87,9 +87,7 @@ TEST_F(Automation, RepeatedPatternGetsItsOwnStretchOfTheLane) {
   const Case cases[] = {
       {0, 1.5f, 50.0},   // rising to the first copy of the point
       {1, 0.0f, 100.0},  // then towards the second copy, from 100 to 100
-      {1, 1.5f, 100.0},
-      {2, 1.5f, 100.0},
-      {2, 3.0f, 100.0},
+      {1, 1.5f, 100.0}, {2, 1.5f, 100.0}, {2, 3.0f, 100.0},
   };
   for (const Case& c : cases) {
     e->position.orderPos = c.orderPos;
@@ -107,7 +105,7 @@ TEST_F(Automation, LanesDriveKeyedParametersEveryBlock) {
   song.tracks[0].instrument.modules[4].params[0].raw = 33;
   auto e = load(song);
 
-  const float half = std::nextafter(0.5f, 0.0f);  // 127.5 x 1/255, stored toward zero
+  const float half = std::nextafter(0.5f, 0.0f);   // 127.5 x 1/255, stored toward zero
   for (int b = 0; b <= 16; ++b) advanceBlock(*e);  // Block 16 plays position 8.0
   EXPECT_EQ(probeValue(*e, 1), half);
   EXPECT_EQ(probeValue(*e, 2), 0.0f);

@@ -25,8 +25,8 @@ class Sequencer : public ::testing::Test {
 
 // Track 0 plays each voice's frequency (so its TrackMix shows which notes sound); track 1 is the
 // master. Track 0 gets one control column without a lane for control effects.
-SongDescription pitchSong(uint8_t ticksPerRow, uint8_t noteColumns, std::vector<PatternDesc> patterns,
-                          std::vector<uint8_t> order = {0}) {
+SongDescription pitchSong(uint8_t ticksPerRow, uint8_t noteColumns,
+                          std::vector<PatternDesc> patterns, std::vector<uint8_t> order = {0}) {
   SongDescription song;
   song.ticksPerRow = ticksPerRow;
   song.rowsPerBeat = 4;
@@ -67,8 +67,8 @@ TEST_F(Sequencer, NoteFrequencyIsStoredTowardZero) {
   };
   const Case cases[] = {
       {58, 440.0f},
-      {70, 880.0f},                           // 880.0000181785085 before the store
-      {46, std::nextafter(220.0f, 0.0f)},     // 219.99999545537298 before the store
+      {70, 880.0f},                        // 880.0000181785085 before the store
+      {46, std::nextafter(220.0f, 0.0f)},  // 219.99999545537298 before the store
   };
   for (const Case& c : cases) EXPECT_EQ(noteFrequency(c.note), c.hz) << c.note;
 }
@@ -192,10 +192,10 @@ TEST_F(Sequencer, ReleaseAndCutNotes) {
     float mix;
   };
   const Step steps[] = {
-      {2, true, 0.0f},   // row 2: cut from the Block of its row on
-      {2, true, 0.0f},   // row 3: still cut
-      {2, false, both},  // row 4: a control cell ends it
-      {2, true, 0.0f},   // row 5
+      {2, true, 0.0f},       // row 2: cut from the Block of its row on
+      {2, true, 0.0f},       // row 3: still cut
+      {2, false, both},      // row 4: a control cell ends it
+      {2, true, 0.0f},       // row 5
       {2, false, replaced},  // row 6: the note ends it and replaces column 0
   };
   for (const Step& s : steps) {
@@ -354,10 +354,10 @@ TEST_F(Sequencer, StepsPlayRestsReleasesAndHeldNotes) {
     int note;
   };
   const Expect expected[] = {
-      {"held note 0", true, true, 58},   {"rest", true, false, 58},
-      {"release", false, false, 58},     {"index 12", false, false, 58},
-      {"empty slot", false, false, 58},  {"octave and semitone", true, true, 72},
-      {"index -1", true, false, 72},     {"wrapped to step 0", true, true, 58},
+      {"held note 0", true, true, 58},  {"rest", true, false, 58},
+      {"release", false, false, 58},    {"index 12", false, false, 58},
+      {"empty slot", false, false, 58}, {"octave and semitone", true, true, 72},
+      {"index -1", true, false, 72},    {"wrapped to step 0", true, true, 58},
   };
   for (const Expect& x : expected) {
     advanceBlock(*e);

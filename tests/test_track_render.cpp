@@ -23,8 +23,8 @@ class TrackRender : public ::testing::Test {
   }
 };
 
-SongDescription song(std::vector<TrackDesc> tracks, uint8_t master, std::vector<PatternDesc> patterns,
-                     uint8_t ticksPerRow = 1) {
+SongDescription song(std::vector<TrackDesc> tracks, uint8_t master,
+                     std::vector<PatternDesc> patterns, uint8_t ticksPerRow = 1) {
   SongDescription s;
   s.ticksPerRow = ticksPerRow;
   s.masterTrack = master;
@@ -73,7 +73,8 @@ TEST_F(TrackRender, GateFollowsTheFourFlags) {
 }
 
 TEST_F(TrackRender, ContextCarriesEveryVoiceFrequencyAndTheTrackInputs) {
-  auto e = load(song({track(1, constantPair(0, 0)), track(2, passThroughMaster())}, 1, {pattern(1)}));
+  auto e =
+      load(song({track(1, constantPair(0, 0)), track(2, passThroughMaster())}, 1, {pattern(1)}));
   advanceBlock(*e);
   for (int t = 0; t < 2; ++t) e->tracks[t].voiceFreq[12] = 123.5f;
   e->instruments[1].stamp = 41;
@@ -127,7 +128,8 @@ TEST_F(TrackRender, VelocityOfTheLastRenderedVoiceStaysOnKeyEightParameters) {
     if (c.startedColumn >= 0) p.setNote(0, c.startedColumn, 0, 60);
     auto e = load(song({track(c.columns, instrument({output(0, 0), probe(8), probe(7)}))}, 0, {p}));
     advanceBlock(*e);
-    EXPECT_EQ(e->instruments[0].modules[1]->params[0].value, c.x) << c.startedColumn << "/" << int(c.columns);
+    EXPECT_EQ(e->instruments[0].modules[1]->params[0].value, c.x)
+        << c.startedColumn << "/" << int(c.columns);
     EXPECT_EQ(e->instruments[0].modules[2]->params[0].value, 0.0f);
   }
 }
@@ -135,9 +137,9 @@ TEST_F(TrackRender, VelocityOfTheLastRenderedVoiceStaysOnKeyEightParameters) {
 // Track 0 (two voices, volume 128) sends 0.5 unscaled to bus 3 and 0.75 scaled to bus 5; track 1
 // sends 0.25 to bus 3 and plays it too; the master plays bus 3 left and bus 5 right.
 SongDescription sendSong(PatternDesc p) {
-  TrackDesc sender = track(2, instrument({output(0, 0, {{1, 3, false}, {2, 5, true}}),
-                                          constant(500), constant(750)}),
-                           128);
+  TrackDesc sender = track(
+      2, instrument({output(0, 0, {{1, 3, false}, {2, 5, true}}), constant(500), constant(750)}),
+      128);
   TrackDesc second = track(1, instrument({output(1, 1, {{1, 3, false}}), constant(250)}));
   TrackDesc master = track(1, instrument({output(1, 2), busInput(3), busInput(5)}));
   return song({sender, second, master}, 2, {p});
@@ -250,10 +252,11 @@ SongDescription busySong() {
   s.orderList = {0, 1, 0};
   PatternDesc p0 = pattern(6), p1 = pattern(5);
   for (int t = 0; t < 16; ++t) {
-    ModuleDesc mixer = module(KIND_MIXER, {rawParam(1), rawParam(4), rawParam(0), rawParam(0)},
-                              {{0, 2}, {1, 3}});
-    InstrumentDesc inst = instrument({output(1, 3, {{1, t % 8, t % 2 == 0}, {1, (t + 3) % 8, false}}),
-                                      mixer, voicePitch(), busInput((t * 5) % 8)});
+    ModuleDesc mixer =
+        module(KIND_MIXER, {rawParam(1), rawParam(4), rawParam(0), rawParam(0)}, {{0, 2}, {1, 3}});
+    InstrumentDesc inst =
+        instrument({output(1, 3, {{1, t % 8, t % 2 == 0}, {1, (t + 3) % 8, false}}), mixer,
+                    voicePitch(), busInput((t * 5) % 8)});
     TrackDesc tr = track(2, inst, static_cast<uint8_t>(100 + 9 * t), {NO_AUTOMATION_KEY});
     s.tracks.push_back(tr);
     for (int r = 0; r < 6; ++r) {
@@ -265,7 +268,8 @@ SongDescription busySong() {
   }
   p0.setControl(3, 0, 0, {CONTROL_SELECT_TABLE, 0});
   p1.setControl(3, 0, 4, {CONTROL_SELECT_TABLE, 255});
-  s.tracks.push_back(track(1, instrument({output(1, 2, {{1, 2, true}}), busInput(8), busInput(9)}), 200));
+  s.tracks.push_back(
+      track(1, instrument({output(1, 2, {{1, 2, true}}), busInput(8), busInput(9)}), 200));
   s.patterns = {p0, p1};
   ArpStep up;
   up.semitone = 7;

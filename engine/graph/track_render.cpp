@@ -88,7 +88,8 @@ void renderTrack(Engine& e, int t) {
   std::memset(track.mix, 0, sizeof(track.mix));
   // Only the buses written last Block can be non-zero.
   for (int b = 0; b < SEND_BUSES; ++b) {
-    if (e.trackSendMask[t] & (1u << b)) std::memset(e.trackSends[t][b], 0, sizeof(e.trackSends[t][b]));
+    if (e.trackSendMask[t] & (1u << b))
+      std::memset(e.trackSends[t][b], 0, sizeof(e.trackSends[t][b]));
   }
   e.trackSendMask[t] = 0;
 

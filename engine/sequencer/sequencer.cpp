@@ -132,7 +132,8 @@ int32_t countArpSteps(Engine& e, int t) {
   double x = std::floor(static_cast<double>(p1) / length - STEP_EPSILON);
   double y = std::floor(static_cast<double>(a) / length - STEP_EPSILON);
   int32_t count = truncToInt(x - y);
-  track.arpPhase = static_cast<float>(static_cast<double>(p1) - static_cast<double>(count) * length);
+  track.arpPhase =
+      static_cast<float>(static_cast<double>(p1) - static_cast<double>(count) * length);
   return count;
 }
 
