@@ -248,7 +248,7 @@ RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string
 std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit unit) {
   const int64_t offset = offsetOf(raw, spec);
   if (offset < spec.min || offset > spec.max) return std::nullopt;
-  auto text = shortestText(raw, spec, 0.001);
+  auto text = shortestText(raw, spec, 0.0001);
   if (!text) return std::nullopt;
   // Only what the compiler reads back to the same raw is printed.
   std::string ignored;
