@@ -28,20 +28,23 @@ std::vector<uint8_t> recompile(const std::vector<uint8_t>& bytes) {
   return song ? song->bytes : std::vector<uint8_t>{};
 }
 
-TEST(RoundTrip, ExampleSongs) {
-  const fs::path dir = fs::path(CORV_SOURCE_DIR) / "songs/examples";
+TEST(RoundTrip, ExampleSongsAndTheCarriedSong) {
+  const fs::path songsDir = fs::path(CORV_SOURCE_DIR) / "songs";
+  std::vector<fs::path> paths = {songsDir / "corvalune.yaml"};
+  for (const auto& entry : fs::directory_iterator(songsDir / "examples")) {
+    if (entry.path().extension() == ".yaml") paths.push_back(entry.path());
+  }
   int songs = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".yaml") continue;
-    SCOPED_TRACE(entry.path().string());
-    Diagnostics diag(entry.path().string());
-    const auto song = compileSongFile(entry.path().string(), diag);
+  for (const fs::path& path : paths) {
+    SCOPED_TRACE(path.string());
+    Diagnostics diag(path.string());
+    const auto song = compileSongFile(path.string(), diag);
     ASSERT_TRUE(song.has_value());
     EXPECT_TRUE(diag.all().empty()) << diag.format(diag.all()[0]);
     EXPECT_EQ(recompile(song->bytes), song->bytes);
     ++songs;
   }
-  EXPECT_GE(songs, 1);
+  EXPECT_GE(songs, 2);
 }
 
 // A random song the decoder accepts.
