@@ -25,9 +25,9 @@ class EnvelopeTest : public testing::KindTest {
     gateSource = &source(0.0f);
   }
   Module& envelope(const Shape& s) {
-    Module& m = add(KIND_ENVELOPE, {0.0f, s.attack, s.decay, s.sustain, s.release, s.timeScale,
-                                    s.attackCurve, s.decayCurve, s.releaseCurve, s.retrigger,
-                                    s.mode});
+    Module& m =
+        add(KIND_ENVELOPE, {0.0f, s.attack, s.decay, s.sustain, s.release, s.timeScale,
+                            s.attackCurve, s.decayCurve, s.releaseCurve, s.retrigger, s.mode});
     m.inputs[0] = gateSource;
     return m;
   }

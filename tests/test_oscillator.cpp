@@ -66,9 +66,9 @@ TEST(HarmonicCount, FromFrequencyAndLimit) {
     int n;
   };
   const Case cases[] = {
-      {440.0f, 64, 50},   {11025.0f, 64, 2}, {11025.5f, 64, 1}, {22050.0f, 64, 1},
-      {22051.0f, 64, 0},  {0.0f, 8, 8},      {-300.0f, 8, 8},   {2.0f, 64, 64},
-      {440.0f, 0, 0},     {440.0f, 16, 16},  {1000.0f, 64, 22},
+      {440.0f, 64, 50},  {11025.0f, 64, 2}, {11025.5f, 64, 1}, {22050.0f, 64, 1},
+      {22051.0f, 64, 0}, {0.0f, 8, 8},      {-300.0f, 8, 8},   {2.0f, 64, 64},
+      {440.0f, 0, 0},    {440.0f, 16, 16},  {1000.0f, 64, 22},
   };
   for (const Case& c : cases) EXPECT_EQ(harmonicCount(c.f, c.limit), c.n) << c.f << " " << c.limit;
 }
@@ -136,7 +136,7 @@ TEST_F(OscillatorTest, ShapesAtQuarterCycles) {
   const Case cases[] = {
       {0, 0, {0, 1, 0, -1}},
       {1, 0, {0, 1, 0, -1}},
-      {2, 0, {0, 0.5f, SKIP, -0.5f}},            // unlimited sawtooth
+      {2, 0, {0, 0.5f, SKIP, -0.5f}},             // unlimited sawtooth
       {2, 7, {0, 0.63661975f, 0, -0.63661975f}},  // 11,025 Hz: two harmonics
       {3, 0, {1, 1, SKIP, -1}},
       {3, 7, {0, 1.2732395f, SKIP, -1.2732395f}},  // two harmonics: the 4/pi sine

@@ -190,7 +190,7 @@ TEST_F(SamplerTest, PrerenderContextHoldsANoteAtTheRecordingFrequency) {
 TEST_F(SamplerTest, ReinitialisationAfterPrerenderClearsOnlyTheOtherKinds) {
   // Sampler <- Mixer <- (Oscillator, Envelope, Noise, PadWavetable), all run by the recording.
   std::vector<uint32_t> pad(55, 0);
-  pad[0] = 0;   // 1 harmonic
+  pad[0] = 0;  // 1 harmonic
   pad[4] = 32767;
   std::vector<ModuleDesc> rest = {
       moduleDesc(KIND_MIXER, {64, 64, 64, 64}, {2, 3, 4, 5}),

@@ -112,9 +112,10 @@ void evalEnvelope(Module& m) {
       s.counter = 0;
       // Retrigger: start the clock where the attack curve reaches the current level.
       const EnvelopeShape& e = derived();
-      s.offset = e.retrigger ? truncToInt(std::pow(double(s.level), 1.0 / double(e.pA)) *
-                                          double(e.A) * 44100.0)
-                             : 0;
+      s.offset =
+          e.retrigger
+              ? truncToInt(std::pow(double(s.level), 1.0 / double(e.pA)) * double(e.A) * 44100.0)
+              : 0;
       s.releaseAt = -1;
       s.finished = 0;
     } else if (edge == 2) {

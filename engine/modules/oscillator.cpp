@@ -23,7 +23,8 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double HALF_PI = 1.5707963267948966;
 constexpr double INV_PI = 0.3183098861837907;
 constexpr double INV_TWO_PI = 0.15915494309189535;
-constexpr double THIRTY_TWO_PI = 100.53096491487338;  // keeps the unlimited pulse's argument positive
+constexpr double THIRTY_TWO_PI =
+    100.53096491487338;  // keeps the unlimited pulse's argument positive
 constexpr double SAW_TABLE_STEP = 0.00014247585730565955;  // 2 pi / 44100
 constexpr float TWO_OVER_PI_F = 0.63661975f;
 constexpr float TABLE_PER_RADIAN_F = 7018.733f;  // 44100 / (2 pi)

@@ -22,10 +22,10 @@ constexpr int TABLE_SIZE = 262144;
 constexpr int TABLE_MASK = TABLE_SIZE - 1;
 constexpr int HALF_SIZE = TABLE_SIZE / 2;  // only positive frequencies are filled
 constexpr int MAX_HARMONICS = 50;
-constexpr float FUNDAMENTAL_F = 130.81f;     // Hz of one table sample per output sample
+constexpr float FUNDAMENTAL_F = 130.81f;  // Hz of one table sample per output sample
 constexpr float INV_FUNDAMENTAL_F = 0.0076446757f;
-constexpr float CENT_F = 0.00083333335f;     // 1/1200
-constexpr float HALF_BAND_F = 1.1337868e-05f;  // 1/88200
+constexpr float CENT_F = 0.00083333335f;          // 1/1200
+constexpr float HALF_BAND_F = 1.1337868e-05f;     // 1/88200
 constexpr double BIN_WIDTH = 3.814697265625e-06;  // 1/262144
 constexpr double PROFILE_CUTOFF = 14.71280603;
 constexpr float PI_F = 3.1415927f;
@@ -76,7 +76,8 @@ void buildWavetable(Module& m, PadExtra& pad) {
     const double a = static_cast<float>(amp);
     const double b =
         static_cast<float>(std::pow(double(h), double(m.param(2))) * bwHz * double(HALF_BAND_F));
-    const double g = static_cast<float>(double(h) * double(FUNDAMENTAL_F) * double(INV_SAMPLE_RATE_F));
+    const double g =
+        static_cast<float>(double(h) * double(FUNDAMENTAL_F) * double(INV_SAMPLE_RATE_F));
     for (int k = 0; k < HALF_SIZE; ++k) {
       const double x = static_cast<float>(double(k) * BIN_WIDTH - g);
       spectrum[k].r += harmonicProfile(x, b) * a;
@@ -145,10 +146,10 @@ void evalPadWavetable(Module& m) {
     const double y0 = table[di & TABLE_MASK].r;
     const double y1 = table[(di + 1u) & TABLE_MASK].r;
     const double y2 = table[(di + 2u) & TABLE_MASK].r;
-    m.output[i] = static_cast<float>(
-        y0 + 0.5 * t *
-                 ((y1 - ym1) + t * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) +
-                                    t * (3.0 * (y0 - y1) + y2 - ym1))));
+    m.output[i] =
+        static_cast<float>(y0 + 0.5 * t *
+                                    ((y1 - ym1) + t * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) +
+                                                       t * (3.0 * (y0 - y1) + y2 - ym1))));
   }
 }
 

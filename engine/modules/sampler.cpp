@@ -22,12 +22,12 @@ constexpr int BUFFER_LENGTH = 176410;
 constexpr int LAST_INDEX = BUFFER_LENGTH - 1;
 constexpr int MAX_RECORDED = 176400;
 constexpr size_t BUFFER_SLOT = 0;
-constexpr double PARKED = 176409.0;  // a one-shot voice waits here, past any normal segment
+constexpr double PARKED = 176409.0;         // a one-shot voice waits here, past any normal segment
 constexpr float SEMITONE_F = 0.083333336f;  // 1/12
 
 struct SamplerState {
   int32_t segmentStart;
-  int32_t segmentEnd;  // a loop wraps back to segmentStart here
+  int32_t segmentEnd;           // a loop wraps back to segmentStart here
   double position[MAX_VOICES];  // read position relative to segmentStart
 };
 
@@ -170,10 +170,10 @@ void evalSampler(Module& m) {
     // The sound at a position is the recording one sample after it: between tap 1 and tap 2.
     const double t = pos - std::floor(pos);
     m.output[i] = static_cast<float>(
-        tap[1] + 0.5 * t *
-                     ((tap[2] - tap[0]) +
-                      t * ((2.0 * tap[0] - 5.0 * tap[1] + 4.0 * tap[2] - tap[3]) +
-                           t * (3.0 * (tap[1] - tap[2]) + tap[3] - tap[0]))));
+        tap[1] +
+        0.5 * t *
+            ((tap[2] - tap[0]) + t * ((2.0 * tap[0] - 5.0 * tap[1] + 4.0 * tap[2] - tap[3]) +
+                                      t * (3.0 * (tap[1] - tap[2]) + tap[3] - tap[0]))));
     pos += double(freq[i]) / fN;
     if (loop) pos = wrapLoop(pos, lengthF);
   }
