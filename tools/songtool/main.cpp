@@ -13,13 +13,13 @@ int main(int argc, char** argv) {
   std::string input;
   std::string output;
 
-  CompileFormat compileFormat = CompileFormat::Binary;
+  std::string compileFormat = "bin";
   auto* compile = app.add_subcommand("compile", "compile a YAML song to stream bytes");
   compile->add_option("song", input, "the song (.yaml)")->required();
   compile->add_option("-o,--output", output, "output file")->required();
   compile->add_option("--format", compileFormat, "bin: the stream; cpp: a C++ source defining embeddedSong()")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, CompileFormat>{{"bin", CompileFormat::Binary}, {"cpp", CompileFormat::Cpp}}));
+      ->check(CLI::IsMember({"bin", "cpp"}))
+      ->capture_default_str();
 
   auto* dump = app.add_subcommand("dump", "print a stream as a YAML song");
   dump->add_option("stream", input, "the stream file")->required();
@@ -28,24 +28,33 @@ int main(int argc, char** argv) {
   info->add_option("input", input, "a stream or a .yaml song")->required();
 
   RenderRequest request;
+  std::string renderFormat;
   auto* render = app.add_subcommand("render", "render Blocks of a stream or a YAML song");
   render->add_option("input", input, "a stream or a .yaml song")->required();
   render->add_option("--blocks", request.blocks, "Blocks of 150 frames to render")
-      ->check(CLI::Range(1, 100000000));
-  render->add_option("--format", request.format, "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV")
+      ->check(CLI::Range(1, 10000000))
+      ->capture_default_str();
+  render->add_option("--format", renderFormat, "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV")
       ->required()
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, RenderFormat>{{"f32", RenderFormat::F32}, {"wav", RenderFormat::Wav}}));
+      ->check(CLI::IsMember({"f32", "wav"}));
   render->add_option("-o,--output", output, "output file")->required();
-  render->add_option("--workers", request.workers, "worker threads")->check(CLI::Range(1, 64));
+  render->add_option("--workers", request.workers, "worker threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
 
   app.add_subcommand("kinds", "list every Module kind with its parameters and inputs");
 
   CLI11_PARSE(app, argc, argv);
 
-  if (compile->parsed()) return compileCommand(input, output, compileFormat, std::cerr);
+  if (compile->parsed()) {
+    return compileCommand(input, output, compileFormat == "cpp" ? CompileFormat::Cpp : CompileFormat::Binary,
+                          std::cerr);
+  }
   if (dump->parsed()) return dumpCommand(input, std::cout, std::cerr);
   if (info->parsed()) return infoCommand(input, std::cout, std::cerr);
-  if (render->parsed()) return renderCommand(input, request, output, std::cerr);
+  if (render->parsed()) {
+    request.format = renderFormat == "wav" ? RenderFormat::Wav : RenderFormat::F32;
+    return renderCommand(input, request, output, std::cerr);
+  }
   return kindsCommand(std::cout);
 }

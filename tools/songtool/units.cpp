@@ -12,16 +12,43 @@
 namespace corv::songtool {
 namespace {
 
-// The scale is a float32: a value is on the grid when it is within 1% of a step of a grid point,
-// or within the float's own relative precision (which matters for the 32-bit Constant field).
+// A value is on the grid when it is within a fraction of a step of a grid point (1% when reading,
+// 0.01% for the text the dump prints); the small relative term absorbs double rounding only.
 double gridTolerance(double value, double scale, double fraction) {
-  return fraction * std::fabs(scale) + std::fabs(value) * std::ldexp(1.0, -23);
+  return fraction * std::fabs(scale) + std::fabs(value) * std::ldexp(1.0, -40);
+}
+
+// The exact step a float32 scale stands for: the simplest fraction p/q that the float rounds
+// (0.001 for 0.0010000000475, 1/44100 for 2.26757365e-05, 1/63 for 0.0158730168). Grid values are
+// multiples of it, so that 440 is a Constant's grid point although 440000 x the float scale is
+// 440.0000209, and 0.25 s a Delay time although 11025 x the float scale is 0.250000004.
+struct Fraction {
+  long long p = 1;
+  long long q = 1;
+  double value() const { return static_cast<double>(p) / static_cast<double>(q); }
+};
+
+Fraction scaleFraction(float scale) {
+  const double s = std::fabs(static_cast<double>(scale));
+  for (long long p = 1; p <= 64 && s > 0.0; ++p) {
+    const double q = std::nearbyint(static_cast<double>(p) / s);
+    if (q < 1.0 || q > 1e7) continue;
+    if (std::fabs(static_cast<double>(p) / q - s) <= s * std::ldexp(1.0, -23)) {
+      return {scale < 0 ? -p : p, static_cast<long long>(q)};
+    }
+  }
+  return {0, 0};  // no simple fraction: the float itself
+}
+
+double nominalScale(float scale) {
+  const Fraction f = scaleFraction(scale);
+  return f.q != 0 ? f.value() : static_cast<double>(scale);
 }
 
 int64_t offsetOf(uint32_t raw, const ParamSpec& spec) { return int64_t{raw} + spec.min; }
 
 double valueOf(int64_t rawPlusMin, const ParamSpec& spec) {
-  return static_cast<double>(rawPlusMin) * static_cast<double>(spec.scale);
+  return static_cast<double>(rawPlusMin) * nominalScale(spec.scale);
 }
 
 std::string withUnit(const std::string& number, Unit unit) {
@@ -36,7 +63,7 @@ std::optional<std::string> shortestText(uint32_t raw, const ParamSpec& spec, dou
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     const double d = std::strtod(buf, nullptr);
-    if (std::fabs(d - v) > gridTolerance(d, spec.scale, fraction)) continue;
+    if (std::fabs(d - v) > gridTolerance(d, nominalScale(spec.scale), fraction)) continue;
     std::string s = buf;
     if (s.find('.') != std::string::npos) {
       while (s.back() == '0') s.pop_back();
@@ -51,20 +78,22 @@ std::optional<std::string> shortestText(uint32_t raw, const ParamSpec& spec, dou
 // The value of raw + min for messages: its shortest exact text, else a rounded number.
 std::string displayValue(int64_t rawPlusMin, const ParamSpec& spec, Unit unit) {
   const uint32_t raw = static_cast<uint32_t>(rawPlusMin - spec.min);
-  const auto text = shortestText(raw, spec, 0.001);
+  const auto text = shortestText(raw, spec, 0.0001);
   return withUnit(text ? *text : formatNumber(valueOf(rawPlusMin, spec)), unit);
 }
 
 }  // namespace
 
-// The decimal a float32 scale stands for (0.01 for 0.00999999978).
 std::string displayScale(float scale) {
+  const double step = nominalScale(scale);
   char buf[64];
-  for (int precision = 1; precision <= 9; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(scale));
-    if (std::fabs(std::strtod(buf, nullptr) - scale) <= std::fabs(scale) * std::ldexp(1.0, -22)) break;
+  for (int precision = 1; precision <= 8; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, step);
+    if (std::strtod(buf, nullptr) == step && std::strchr(buf, 'e') == nullptr) return buf;
   }
-  return buf;
+  const Fraction f = scaleFraction(scale);
+  if (f.q == 0) return formatNumber(step);
+  return std::to_string(f.p) + "/" + std::to_string(f.q);
 }
 
 Unit parameterUnit(uint32_t kind, int k) {
@@ -211,7 +240,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
 
 RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written) {
   RawResult result;
-  const double scale = spec.scale;
+  const double scale = nominalScale(spec.scale);
   const int64_t lo = spec.min;
   const int64_t hi = spec.max;
   const double units = value / scale;  // raw + min, in steps
