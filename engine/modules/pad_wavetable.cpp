@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "engine/driver/signal_buffers.h"
 #include "engine/graph/evaluate.h"
@@ -40,7 +41,9 @@ struct PadExtra : ModuleExtra {
   PadExtra()
       : spectrum(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
         wavetable(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
-        config(kiss_fft_alloc(TABLE_SIZE, 1, nullptr, nullptr)) {}
+        config(kiss_fft_alloc(TABLE_SIZE, 1, nullptr, nullptr)) {
+    if (config == nullptr) throw std::bad_alloc();  // loading only: out of memory ends the load
+  }
   ~PadExtra() override {
     if (config) kiss_fft_free(config);
   }
