@@ -42,10 +42,12 @@ class CompileFiles : public ::testing::Test {
 TEST_F(CompileFiles, FixtureCompilesToAStreamTheDecoderAccepts) {
   const fs::path out = dir_ / "small.bin";
   std::ostringstream err;
-  ASSERT_EQ(compileCommand(kSmall.string(), out.string(), CompileFormat::Binary, err), 0) << err.str();
+  ASSERT_EQ(compileCommand(kSmall.string(), out.string(), CompileFormat::Binary, err), 0)
+      << err.str();
   EXPECT_EQ(err.str(), "");
   std::ifstream in(out, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   const SongDescription song = decodeSong(bytes);
   ASSERT_EQ(song.tracks.size(), 2u);
   EXPECT_EQ(song.masterTrack, 1);
@@ -94,37 +96,48 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
       {"value out of range", "cutoff: 2000 Hz", "cutoff: 12000 Hz",
        "25:28: Filter.cutoff: value 12000 Hz is outside the range 0 Hz..10000 Hz"},
       {"value off the grid", "resonance: 10}", "resonance: 10.5}",
-       "25:48: Filter.resonance: value 10.5 is not on the grid (steps of 1); nearest valid values: 10 "
+       "25:48: Filter.resonance: value 10.5 is not on the grid (steps of 1); nearest valid values: "
+       "10 "
        "and 11"},
       {"unit that does not apply", "low: 200 Hz", "low: 200 s",
-       "28:35: Filter.cutoff low: unit 's' does not apply to this parameter (unit: Hz; kHz accepted); "
+       "28:35: Filter.cutoff low: unit 's' does not apply to this parameter (unit: Hz; kHz "
+       "accepted); "
        "write e.g. '200 Hz'"},
       {"missing link target", "inputs: {input: osc}", "inputs: {input: oscc}",
        "26:27: input 'input' names a missing module 'oscc' (did you mean 'osc'?)"},
       {"root as an input", "inputs: {left: filt, right: filt}", "inputs: {left: out, right: filt}",
        "16:26: the root module 'out' cannot be an input (link 0 means unconnected)"},
-      {"duplicate module name", "- name: r\n", "- name: l\n", "39:17: duplicate module name 'l' in track 'mix'"},
+      {"duplicate module name", "- name: r\n", "- name: l\n",
+       "39:17: duplicate module name 'l' in track 'mix'"},
       {"too many tracks", "patterns:\n", extraTracks(31), "72:5: too many tracks: 33 (at most 32)"},
       {"too many control columns", "controls: [3]", "controls: [3, 1, 2, 3, 4, 5, 6, 7, 8]",
        "10:15: too many control columns: 9 (at most 8)"},
       {"bad note cell", "C-4 E-4 2:0", "C-4 H-4 2:0",
-       "47:13: bad note cell 'H-4' (expected a note C-0..B-7 such as C-4 or F#3, '...', OFF, CUT or #N)"},
-      {"bad control cell", "OFF OFF 2:255", "OFF OFF 2:256", "49:17: bad control value in '2:256' (expected 0..255)"},
+       "47:13: bad note cell 'H-4' (expected a note C-0..B-7 such as C-4 or F#3, '...', OFF, CUT "
+       "or #N)"},
+      {"bad control cell", "OFF OFF 2:255", "OFF OFF 2:256",
+       "49:17: bad control value in '2:256' (expected 0..255)"},
       {"missing cell", "OFF OFF 2:255", "OFF OFF",
-       "49:16: pattern 'a', track 'lead': row 2 has 2 cells; the track has 2 note and 1 control columns"},
+       "49:16: pattern 'a', track 'lead': row 2 has 2 cells; the track has 2 note and 1 control "
+       "columns"},
       {"ticks per row 0", "OFF OFF 2:255", "OFF OFF 7:0",
        "49:17: '7:0' would set ticks per row to 0 (expected 7:1..7:255)"},
-      {"more lines than rows", "rows: 4", "rows: 0", "54:9: pattern 'b', track 'lead': line 1 is beyond the pattern's 0 rows"},
-      {"unknown pattern in order", "order: [a, b]", "order: [a, c]", "6:14: unknown pattern 'c' in order (did you mean 'a'?)"},
+      {"more lines than rows", "rows: 4", "rows: 0",
+       "54:9: pattern 'b', track 'lead': line 1 is beyond the pattern's 0 rows"},
+      {"unknown pattern in order", "order: [a, b]", "order: [a, c]",
+       "6:14: unknown pattern 'c' in order (did you mean 'a'?)"},
       {"unknown step table", "10:up", "10:down", "54:17: unknown step table 'down' in '10:down'"},
       {"held index beyond the list", "\"0 0:4 0:7\"", "\"0 0:4 12:7\"",
-       "59:16: bad step '12:7': held-note index 12 is outside 0..11 (expected held[:semitone[:octave]], "
+       "59:16: bad step '12:7': held-note index 12 is outside 0..11 (expected "
+       "held[:semitone[:octave]], "
        "REST or OFF)"},
-      {"unknown master", "master: mix", "master: mixx", "5:11: unknown master track 'mixx' (did you mean 'mix'?)"},
+      {"unknown master", "master: mix", "master: mixx",
+       "5:11: unknown master track 'mixx' (did you mean 'mix'?)"},
       {"volume beyond a byte", "volume: 200", "volume: 256", "11:13: volume 256 is outside 0..255"},
       {"misspelt key", "note_columns: 2", "note_colums: 2",
        "9:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"},
-      {"YAML syntax", "order: [a, b]", "order: [a, b", "7:7: YAML syntax error: end of sequence flow not found"},
+      {"YAML syntax", "order: [a, b]", "order: [a, b",
+       "7:7: YAML syntax error: end of sequence flow not found"},
   };
   const std::string base = readText(kSmall);
   for (const Mistake& m : mistakes) {
@@ -171,11 +184,13 @@ TEST(SongCompiler, WarnsButCompilesARootThatIsNotAnOutputAndARawBeyondTheRange) 
   const auto song = compileSongText(text, diag);
   ASSERT_TRUE(song.has_value());
   ASSERT_EQ(diag.all().size(), 2u);
-  EXPECT_EQ(diag.format(diag.all()[0]),
-            "x.yaml:38:34: warning: BusInput.source: raw 12 lies outside the parameter's range 0..9");
-  EXPECT_EQ(diag.format(diag.all()[1]),
-            "x.yaml:34:17: warning: the root module of track 'mix' is not an Output: the track plays "
-            "its output buffer as stereo frames");
+  EXPECT_EQ(
+      diag.format(diag.all()[0]),
+      "x.yaml:38:34: warning: BusInput.source: raw 12 lies outside the parameter's range 0..9");
+  EXPECT_EQ(
+      diag.format(diag.all()[1]),
+      "x.yaml:34:17: warning: the root module of track 'mix' is not an Output: the track plays "
+      "its output buffer as stereo frames");
   EXPECT_EQ(song->song.tracks[1].instrument.modules[1].params[0].raw, 12u);
 }
 
@@ -267,7 +282,9 @@ TEST(Units, OffGridAndOutOfRangeValuesNameTheNearestValidOnes) {
   const ParamSpec& sustain = specOf(KIND_ENVELOPE, "sustain");
   RawResult r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "value -6 dB (0.501187234) is not on the grid (steps of 0.01); nearest valid values: 0.5 and 0.51");
+  EXPECT_EQ(r.error,
+            "value -6 dB (0.501187234) is not on the grid (steps of 0.01); nearest valid values: "
+            "0.5 and 0.51");
   r = valueToRaw(1.5, sustain, Unit::Gain);
   EXPECT_EQ(r.error, "value 1.5 is outside the range 0..1");
   std::string error;

@@ -85,14 +85,16 @@ TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
   stream.pop_back();  // the last step of the last table is cut short
   const fs::path in = dir_ / "short.bin";
   const fs::path out = dir_ / "out.f32";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), stream.size());
   std::ostringstream err;
   RenderRequest request;
   request.blocks = 10;
   EXPECT_EQ(renderCommand(in.string(), request, out.string(), err), 1);
   const std::string message = err.str();
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-  EXPECT_NE(message.find("the loader rejects the stream: stream ends inside"), std::string::npos) << message;
+  EXPECT_NE(message.find("the loader rejects the stream: stream ends inside"), std::string::npos)
+      << message;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -101,7 +103,8 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
   song.tracks[1].instrument.format = 3;
   const std::vector<uint8_t> stream = encodeSong(song);
   const fs::path in = dir_ / "format3.bin";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), stream.size());
   RenderRequest request;
   request.blocks = 10;
   EXPECT_EXIT(
@@ -114,7 +117,8 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
 
 // ---- info ----
 
-SongDescription songWithRows(std::vector<uint8_t> rowCounts, std::vector<uint8_t> order, uint8_t ticks) {
+SongDescription songWithRows(std::vector<uint8_t> rowCounts, std::vector<uint8_t> order,
+                             uint8_t ticks) {
   SongDescription s;
   s.ticksPerRow = ticks;
   s.rowsPerBeat = 4;
@@ -153,18 +157,21 @@ TEST(SongLength, TicksPerRowChangesTakeEffectOnTheirRowAndCarryOver) {
 TEST(SongInfo, ComparesTheOrderListWithTheRenderedLength) {
   // 245 rows of 216 ticks are exactly 52,920 Blocks.
   std::string info = songInfo(songWithRows({245}, {0}, 216), {}, 0);
-  EXPECT_NE(info.find("order list plays 180.0 s; programs render 180.0 s: the song ends exactly where "
-                      "the order list does"),
-            std::string::npos)
+  EXPECT_NE(
+      info.find("order list plays 180.0 s; programs render 180.0 s: the song ends exactly where "
+                "the order list does"),
+      std::string::npos)
       << info;
   info = songInfo(songWithRows({235}, {0}, 216), {}, 0);  // 10 rows (7.3 s) short
-  EXPECT_NE(info.find("order list plays 172.7 s; programs render 180.0 s: wraps 7.3 s into the start"),
-            std::string::npos)
+  EXPECT_NE(
+      info.find("order list plays 172.7 s; programs render 180.0 s: wraps 7.3 s into the start"),
+      std::string::npos)
       << info;
   info = songInfo(songWithRows({250, 250}, {0, 1}, 216), {}, 0);
-  EXPECT_NE(info.find("order list plays 367.3 s; programs render 180.0 s: stops 187.3 s before the end "
-                      "of the order list (near order position 0, row 245)"),
-            std::string::npos)
+  EXPECT_NE(
+      info.find("order list plays 367.3 s; programs render 180.0 s: stops 187.3 s before the end "
+                "of the order list (near order position 0, row 245)"),
+      std::string::npos)
       << info;
 }
 

@@ -59,7 +59,8 @@ class SongGenerator {
     const int trackCount = chance(0.05) ? 32 : range(1, 5);
     const int patternCount = range(1, chance(0.1) ? 64 : 4);
     const int orderLength = range(1, chance(0.1) ? 99 : 6);
-    for (int o = 0; o < orderLength; ++o) s.orderList.push_back(static_cast<uint8_t>(range(0, patternCount - 1)));
+    for (int o = 0; o < orderLength; ++o)
+      s.orderList.push_back(static_cast<uint8_t>(range(0, patternCount - 1)));
     s.masterTrack = static_cast<uint8_t>(range(0, trackCount - 1));
     for (int t = 0; t < trackCount; ++t) s.tracks.push_back(track());
     for (int p = 0; p < s.patternCount(); ++p) s.patterns.push_back(pattern(s));
@@ -90,22 +91,26 @@ class SongGenerator {
       ParamDesc p;
       const int64_t span = int64_t{rows[k].max} - rows[k].min;
       // Mostly values inside the range, sometimes anything the field holds.
-      p.raw = chance(0.8) ? static_cast<uint32_t>(std::uniform_int_distribution<int64_t>(0, span)(rng_))
-                          : bits(rawFieldBytes(rows[k]));
+      p.raw = chance(0.8)
+                  ? static_cast<uint32_t>(std::uniform_int_distribution<int64_t>(0, span)(rng_))
+                  : bits(rawFieldBytes(rows[k]));
       if ((rows[k].automatable & 0xFF) != 0) {
         if (chance(0.5)) {
           p.key = -1;
         } else {
           p.key = range(-128, 127);
-          p.low = static_cast<uint16_t>(chance(0.5) ? range(0, static_cast<int>(std::min<int64_t>(span, 65535)))
-                                                    : range(0, 65535));
+          p.low = static_cast<uint16_t>(
+              chance(0.5) ? range(0, static_cast<int>(std::min<int64_t>(span, 65535)))
+                          : range(0, 65535));
           p.high = static_cast<uint16_t>(range(0, 65535));
         }
       }
       m.params.push_back(p);
     }
     for (uint8_t& link : m.links) {
-      if (chance(0.3)) link = static_cast<uint8_t>(chance(0.9) ? range(1, std::max(1, moduleCount - 1)) : range(0, 255));
+      if (chance(0.3))
+        link = static_cast<uint8_t>(chance(0.9) ? range(1, std::max(1, moduleCount - 1))
+                                                : range(0, 255));
     }
     return m;
   }
@@ -114,7 +119,8 @@ class SongGenerator {
     TrackDesc t;
     t.noteColumns = static_cast<uint8_t>(range(0, 8));
     const int controls = range(0, 8);
-    for (int k = 0; k < controls; ++k) t.controlKeys.push_back(static_cast<uint8_t>(chance(0.3) ? 255 : range(0, 255)));
+    for (int k = 0; k < controls; ++k)
+      t.controlKeys.push_back(static_cast<uint8_t>(chance(0.3) ? 255 : range(0, 255)));
     t.volume = static_cast<uint8_t>(range(0, 255));
     const int modules = chance(0.2) ? 0 : range(1, 8);
     // The format byte is checked only once a module record is read.
@@ -129,13 +135,15 @@ class SongGenerator {
     for (size_t t = 0; t < s.tracks.size(); ++t) {
       for (int r = 0; r < p.rowCount; ++r) {
         for (int c = 0; c < s.tracks[t].noteColumns; ++c) {
-          if (chance(0.3)) p.setNote(static_cast<int>(t), c, r, static_cast<uint8_t>(range(0, 255)));
+          if (chance(0.3))
+            p.setNote(static_cast<int>(t), c, r, static_cast<uint8_t>(range(0, 255)));
         }
         for (size_t c = 0; c < s.tracks[t].controlKeys.size(); ++c) {
           if (!chance(0.3)) continue;
           ControlCell cell{static_cast<uint8_t>(chance(0.5) ? range(0, 12) : range(0, 255)),
                            static_cast<uint8_t>(range(0, 255))};
-          if (cell.type == CONTROL_SET_TICKS && cell.value == 0) cell.value = 1;  // the decoder rejects 7:0
+          if (cell.type == CONTROL_SET_TICKS && cell.value == 0)
+            cell.value = 1;  // the decoder rejects 7:0
           p.setControl(static_cast<int>(t), static_cast<int>(c), r, cell);
         }
       }
@@ -155,7 +163,8 @@ class SongGenerator {
         ArpStep st;
         if (chance(0.6)) {
           st.heldIndex = static_cast<int8_t>(range(0, 11));
-          st.semitone = static_cast<int8_t>(chance(0.2) ? (chance(0.5) ? STEP_REST : STEP_RELEASE) : range(-128, 127));
+          st.semitone = static_cast<int8_t>(chance(0.2) ? (chance(0.5) ? STEP_REST : STEP_RELEASE)
+                                                        : range(-128, 127));
           st.octave = static_cast<int8_t>(chance(0.5) ? 0 : range(-128, 127));
         }
         steps.push_back(st);

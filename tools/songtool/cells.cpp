@@ -125,7 +125,8 @@ std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
   if (start <= text.size()) return bad("too many fields");
   const auto held = parseInteger(parts[0], 0, 255);
   if (!held) return bad("held-note index must be a number");
-  if (*held >= HELD_NOTES) return bad("held-note index " + std::to_string(*held) + " is outside 0..11");
+  if (*held >= HELD_NOTES)
+    return bad("held-note index " + std::to_string(*held) + " is outside 0..11");
   ArpStep step{static_cast<int8_t>(*held), 0, 0};
   if (count >= 2) {
     const auto semitone = parseInteger(parts[1], -128, 127);

@@ -18,7 +18,8 @@ namespace {
 
 bool isSongSource(const std::string& path) {
   const auto ends = [&](const std::string& suffix) {
-    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
   return ends(".yaml") || ends(".yml");
 }
@@ -59,7 +60,8 @@ std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string&
     s += (i % 20 == 0 ? "  " : " ") + std::to_string(bytes[i]) + ",";
     if (i % 20 == 19 || i + 1 == bytes.size()) s += "\n";
   }
-  s += "};\n\n}  // namespace\n\nstd::span<const uint8_t> embeddedSong() { return kSong; }\n\n}  // namespace corv\n";
+  s += "};\n\n}  // namespace\n\nstd::span<const uint8_t> embeddedSong() { return kSong; }\n\n}  "
+       "// namespace corv\n";
   return s;
 }
 
@@ -73,7 +75,8 @@ int compileCommand(const std::string& input, const std::string& output, CompileF
   bool ok = false;
   if (format == CompileFormat::Cpp) {
     const std::string text = embeddedSource(song->bytes, input);
-    ok = writeFileAtomically(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+    ok = writeFileAtomically(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                             error);
   } else {
     ok = writeFileAtomically(output, song->bytes, error);
   }

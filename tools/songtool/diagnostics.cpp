@@ -14,7 +14,8 @@ void Diagnostics::warning(SourcePos pos, std::string message) {
 std::string Diagnostics::format(const Diagnostic& d) const {
   std::string s = file_;
   if (d.pos.line > 0) {
-    s += ":" + std::to_string(d.pos.line) + ":" + std::to_string(d.pos.column > 0 ? d.pos.column : 1);
+    s += ":" + std::to_string(d.pos.line) + ":" +
+         std::to_string(d.pos.column > 0 ? d.pos.column : 1);
   }
   s += d.warning ? ": warning: " : ": ";
   return s + d.message;

@@ -17,7 +17,8 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) {
@@ -27,7 +28,8 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::
   return bytes;
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string& error) {
   const std::string tmp = path + ".partial." + std::to_string(::getpid());
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) {

@@ -14,6 +14,7 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::
 
 // Writes through a temporary file in the same directory that is renamed over `path` only when every
 // write and the close succeeded, so a failed or interrupted write never leaves a partial file.
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string& error);
 
 }  // namespace corv::songtool

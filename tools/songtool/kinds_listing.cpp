@@ -10,7 +10,8 @@ namespace corv::songtool {
 
 std::string kindsListing() {
   std::ostringstream o;
-  o << "Module kinds (kind: name or code). Parameters: name, range, scale (step), unit, automatable.\n"
+  o << "Module kinds (kind: name or code). Parameters: name, range, scale (step), unit, "
+       "automatable.\n"
        "Unlisted codes 512..767 are accepted: no parameters, no evaluation.\n";
   for (const KindInfo& k : allKinds()) {
     o << "\n" << k.name << " (" << k.code << ")\n";
@@ -21,7 +22,8 @@ std::string kindsListing() {
       char line[256];
       std::snprintf(line, sizeof line, "  %2zu %-22s %-26s step %-12s %-30s %s", i, p.name,
                     rangeText(p.spec, unit).c_str(), displayScale(p.spec.scale).c_str(),
-                    unitDescription(unit).c_str(), (p.spec.automatable & 0xFF) != 0 ? "automatable" : "");
+                    unitDescription(unit).c_str(),
+                    (p.spec.automatable & 0xFF) != 0 ? "automatable" : "");
       std::string s = line;
       while (!s.empty() && s.back() == ' ') s.pop_back();
       o << s << "\n";

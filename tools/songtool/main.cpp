@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   auto* compile = app.add_subcommand("compile", "compile a YAML song to stream bytes");
   compile->add_option("song", input, "the song (.yaml)")->required();
   compile->add_option("-o,--output", output, "output file")->required();
-  compile->add_option("--format", compileFormat, "bin: the stream; cpp: a C++ source defining embeddedSong()")
+  compile
+      ->add_option("--format", compileFormat,
+                   "bin: the stream; cpp: a C++ source defining embeddedSong()")
       ->check(CLI::IsMember({"bin", "cpp"}))
       ->capture_default_str();
 
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (compile->parsed()) {
-    return compileCommand(input, output, compileFormat == "cpp" ? CompileFormat::Cpp : CompileFormat::Binary,
+    return compileCommand(input, output,
+                          compileFormat == "cpp" ? CompileFormat::Cpp : CompileFormat::Binary,
                           std::cerr);
   }
   if (dump->parsed()) return dumpCommand(input, std::cout, std::cerr);

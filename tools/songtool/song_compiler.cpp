@@ -41,13 +41,16 @@ struct Token {
   size_t offset;
 };
 
+// Cells are separated by spaces or tabs; a carriage return of a CRLF file counts as a blank too.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::vector<Token> splitCells(std::string_view line) {
   std::vector<Token> tokens;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
     if (i > start) tokens.push_back({line.substr(start, i - start), start});
   }
   return tokens;
@@ -115,8 +118,10 @@ class Compiler {
   void error(SourcePos p, const std::string& message) { diag_.error(p, message); }
 
   // Reports keys outside `allowed` and keys given twice; false when the node is not a map.
-  bool checkMap(const YAML::Node& n, const std::string& what, const std::vector<std::string>& allowed);
-  std::optional<long long> integer(const YAML::Node& n, long long lo, long long hi, const std::string& what);
+  bool checkMap(const YAML::Node& n, const std::string& what,
+                const std::vector<std::string>& allowed);
+  std::optional<long long> integer(const YAML::Node& n, long long lo, long long hi,
+                                   const std::string& what);
   std::optional<std::string> name(const YAML::Node& n, const std::string& what);
   std::vector<TextLine> textLines(const YAML::Node& n);
 
@@ -152,7 +157,8 @@ bool Compiler::checkMap(const YAML::Node& n, const std::string& what,
     const std::string key = kv.first.Scalar();
     if (!seen.insert(key).second) {
       error(kv.first, "duplicate key " + quoted(key) + " in " + what);
-    } else if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+    } else if (!allowed.empty() &&
+               std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
       error(kv.first, "unknown key " + quoted(key) + " in " + what + suggest(key, allowed));
     }
   }
@@ -164,7 +170,8 @@ std::optional<long long> Compiler::integer(const YAML::Node& n, long long lo, lo
   if (n.IsScalar()) {
     if (auto v = parseInteger(n.Scalar(), lo, hi)) return v;
     if (parseInteger(n.Scalar(), INT64_MIN / 2, INT64_MAX / 2)) {
-      error(n, what + " " + n.Scalar() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+      error(n, what + " " + n.Scalar() + " is outside " + std::to_string(lo) + ".." +
+                   std::to_string(hi));
       return std::nullopt;
     }
   }
@@ -212,7 +219,8 @@ std::vector<TextLine> Compiler::textLines(const YAML::Node& n) {
     if (!cur.empty()) parts.push_back(cur);
   }
   const YAML::Mark m = n.Mark();
-  const std::string& src = m.line >= 0 && static_cast<size_t>(m.line) < lines_.size() ? lines_[m.line] : "";
+  const std::string& src =
+      m.line >= 0 && static_cast<size_t>(m.line) < lines_.size() ? lines_[m.line] : "";
   const char lead = static_cast<size_t>(m.column) < src.size() ? src[m.column] : '\0';
   if (lead == '|') {
     // A literal block: value line i is source line mark + 1 + i, after the block's indentation.
@@ -222,7 +230,8 @@ std::vector<TextLine> Compiler::textLines(const YAML::Node& n) {
       if (first != std::string::npos) indent = static_cast<int>(first);
     }
     for (size_t i = 0; i < parts.size(); ++i) {
-      result.push_back({parts[i], {m.line + 2 + static_cast<int>(i), std::max(indent, 0) + 1}, true});
+      result.push_back(
+          {parts[i], {m.line + 2 + static_cast<int>(i), std::max(indent, 0) + 1}, true});
     }
   } else if (parts.size() <= 1 && lead != '>') {
     const int quote = (lead == '"' || lead == '\'') ? 1 : 0;
@@ -242,10 +251,12 @@ void Compiler::song(const YAML::Node& n) {
     return n[key];
   };
   if (auto tpr = required("ticks_per_row")) {
-    if (auto v = integer(tpr, 1, 255, "ticks_per_row")) out_.song.ticksPerRow = static_cast<uint8_t>(*v);
+    if (auto v = integer(tpr, 1, 255, "ticks_per_row"))
+      out_.song.ticksPerRow = static_cast<uint8_t>(*v);
   }
   if (auto rpb = required("rows_per_beat")) {
-    if (auto v = integer(rpb, 1, 255, "rows_per_beat")) out_.song.rowsPerBeat = static_cast<uint8_t>(*v);
+    if (auto v = integer(rpb, 1, 255, "rows_per_beat"))
+      out_.song.rowsPerBeat = static_cast<uint8_t>(*v);
   }
   if (auto master = required("master")) {
     if (auto nm = name(master, "master")) {
@@ -283,7 +294,8 @@ void Compiler::order(const YAML::Node& songNode, const YAML::Node& n) {
     }
     if (it->second >= MAX_PATTERNS) {
       error(item, "pattern " + quoted(*nm) + " has index " + std::to_string(it->second) +
-                      "; only the first " + std::to_string(MAX_PATTERNS) + " patterns can be played");
+                      "; only the first " + std::to_string(MAX_PATTERNS) +
+                      " patterns can be played");
       continue;
     }
     out_.song.orderList.push_back(static_cast<uint8_t>(it->second));
@@ -329,15 +341,16 @@ void Compiler::track(const YAML::Node& n, int index) {
   if (!checkMap(n, where, {"name", "note_columns", "controls", "volume", "instrument"})) return;
   TrackDesc& tr = out_.song.tracks[index];
   if (auto nc = n["note_columns"]) {
-    if (auto v = integer(nc, 0, MAX_NOTE_COLUMNS, "note_columns")) tr.noteColumns = static_cast<uint8_t>(*v);
+    if (auto v = integer(nc, 0, MAX_NOTE_COLUMNS, "note_columns"))
+      tr.noteColumns = static_cast<uint8_t>(*v);
   }
   if (auto controls = n["controls"]) {
     if (!controls.IsSequence()) {
       error(controls, "controls must be a list of automation keys (0..254) or none");
     } else {
       if (controls.size() > static_cast<size_t>(MAX_CONTROL_COLUMNS)) {
-        error(controls, "too many control columns: " + std::to_string(controls.size()) + " (at most " +
-                            std::to_string(MAX_CONTROL_COLUMNS) + ")");
+        error(controls, "too many control columns: " + std::to_string(controls.size()) +
+                            " (at most " + std::to_string(MAX_CONTROL_COLUMNS) + ")");
       }
       for (const auto& key : controls) {
         if (key.IsScalar() && key.Scalar() == "none") {
@@ -396,7 +409,8 @@ void Compiler::instrument(const YAML::Node& n, TrackDesc& track, const std::stri
   for (const auto& m : mods) {
     ModuleSource src;
     src.node.reset(m);
-    const std::string label = "module " + std::to_string(sources.size()) + " of track " + quoted(trackName);
+    const std::string label =
+        "module " + std::to_string(sources.size()) + " of track " + quoted(trackName);
     if (!checkMap(m, label, {"name", "kind", "params", "automation", "inputs"})) {
       sources.push_back(src);
       continue;
@@ -435,7 +449,8 @@ void Compiler::instrument(const YAML::Node& n, TrackDesc& track, const std::stri
       if ((paramSpecs(m.kind)[k].automatable & 0xFF) != 0) m.params[k].key = -1;
     }
     if (!sources[i].kindOk || !sources[i].node.IsMap()) continue;
-    const std::string label = sources[i].name.empty() ? "module " + std::to_string(i) : quoted(sources[i].name);
+    const std::string label =
+        sources[i].name.empty() ? "module " + std::to_string(i) : quoted(sources[i].name);
     moduleBody(sources[i], m, names, "module " + label + " of track " + quoted(trackName));
   }
   if (!sources.empty() && sources[0].kindOk && sources[0].kind != KIND_OUTPUT) {
@@ -488,8 +503,8 @@ std::optional<uint32_t> Compiler::paramRaw(const YAML::Node& v, const ParamInfo&
   return r.raw;
 }
 
-void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map<std::string, int>& names,
-                          const std::string& where) {
+void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m,
+                          const std::map<std::string, int>& names, const std::string& where) {
   const KindInfo* info = kindInfo(m.kind);
   const std::string kindName = info != nullptr ? info->name : "kind " + std::to_string(m.kind);
   std::vector<std::string> paramNames;
@@ -513,7 +528,8 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
         const int k = findParam(kv.first);
         if (k < 0) continue;
         const std::string what = kindName + "." + paramNames[k];
-        if (auto raw = paramRaw(kv.second, info->params[k], m.kind, what, false)) m.params[k].raw = *raw;
+        if (auto raw = paramRaw(kv.second, info->params[k], m.kind, what, false))
+          m.params[k].raw = *raw;
       }
     }
   }
@@ -526,7 +542,8 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
         const ParamInfo& p = info->params[k];
         const std::string what = kindName + "." + paramNames[k];
         if ((p.spec.automatable & 0xFF) == 0) {
-          error(kv.first, "parameter " + quoted(paramNames[k]) + " of " + kindName + " is not automatable");
+          error(kv.first,
+                "parameter " + quoted(paramNames[k]) + " of " + kindName + " is not automatable");
           continue;
         }
         const YAML::Node a = kv.second;
@@ -536,8 +553,10 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
           error(a, "automation of " + what + " needs key, low and high");
           continue;
         }
-        if (auto key = integer(a["key"], -128, 127, "automation key")) slot.key = static_cast<int32_t>(*key);
-        if (auto low = paramRaw(a["low"], p, m.kind, what + " low", true)) slot.low = static_cast<uint16_t>(*low);
+        if (auto key = integer(a["key"], -128, 127, "automation key"))
+          slot.key = static_cast<int32_t>(*key);
+        if (auto low = paramRaw(a["low"], p, m.kind, what + " low", true))
+          slot.low = static_cast<uint16_t>(*low);
         if (auto high = paramRaw(a["high"], p, m.kind, what + " high", true)) {
           slot.high = static_cast<uint16_t>(*high);
         }
@@ -557,7 +576,8 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
           if (auto idx = parseInteger(in, 0, MAX_INPUTS - 1)) {
             j = static_cast<int>(*idx);
           } else {
-            error(kv.first, "unknown input " + quoted(in) + " of " + kindName + suggest(in, inputNames));
+            error(kv.first,
+                  "unknown input " + quoted(in) + " of " + kindName + suggest(in, inputNames));
             continue;
           }
         }
@@ -568,7 +588,8 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
             error(target, "write a module name or {index: N}");
             continue;
           }
-          if (auto idx = integer(target["index"], 0, 255, "input index")) m.links[j] = static_cast<uint8_t>(*idx);
+          if (auto idx = integer(target["index"], 0, 255, "input index"))
+            m.links[j] = static_cast<uint8_t>(*idx);
           continue;
         }
         auto nm = name(target, "an input target");
@@ -577,9 +598,11 @@ void Compiler::moduleBody(const ModuleSource& src, ModuleDesc& m, const std::map
         if (it == names.end()) {
           std::vector<std::string> all;
           for (const auto& [n, i] : names) all.push_back(n);
-          error(target, "input " + quoted(in) + " names a missing module " + quoted(*nm) + suggest(*nm, all));
+          error(target, "input " + quoted(in) + " names a missing module " + quoted(*nm) +
+                            suggest(*nm, all));
         } else if (it->second == 0) {
-          error(target, "the root module " + quoted(*nm) + " cannot be an input (link 0 means unconnected)");
+          error(target, "the root module " + quoted(*nm) +
+                            " cannot be an input (link 0 means unconnected)");
         } else {
           m.links[j] = static_cast<uint8_t>(it->second);
         }
@@ -605,14 +628,16 @@ void Compiler::tables(const YAML::Node& n) {
     out_.song.tables.emplace_back();
     out_.tableNames.push_back("#" + std::to_string(index));
     ArpTableDesc& a = out_.song.tables.back();
-    if (!checkMap(t, "step table " + std::to_string(index), {"name", "steps_per_beat", "steps", "voices"})) {
+    if (!checkMap(t, "step table " + std::to_string(index),
+                  {"name", "steps_per_beat", "steps", "voices"})) {
       continue;
     }
     if (!t["name"]) {
       error(t, "a step table needs a 'name'");
     } else if (auto nm = name(t["name"], "a step table name")) {
       if (*nm == "none" || parseInteger(*nm, INT64_MIN / 2, INT64_MAX / 2)) {
-        error(t["name"], "a step table cannot be named " + quoted(*nm) + " (10:" + *nm + " means something else)");
+        error(t["name"], "a step table cannot be named " + quoted(*nm) + " (10:" + *nm +
+                             " means something else)");
       } else if (!tableIndex_.emplace(*nm, index).second) {
         error(t["name"], "duplicate step table name " + quoted(*nm));
       }
@@ -629,8 +654,9 @@ void Compiler::tables(const YAML::Node& n) {
         error(voices, "voices must be a list of voice rows");
       } else {
         if (voices.size() > static_cast<size_t>(MAX_ARP_VOICE_ROWS)) {
-          error(voices[MAX_ARP_VOICE_ROWS], "too many voice rows: " + std::to_string(voices.size()) +
-                                                " (at most " + std::to_string(MAX_ARP_VOICE_ROWS) + ")");
+          error(voices[MAX_ARP_VOICE_ROWS],
+                "too many voice rows: " + std::to_string(voices.size()) + " (at most " +
+                    std::to_string(MAX_ARP_VOICE_ROWS) + ")");
         }
         for (const auto& v : voices) {
           std::vector<ArpStep> steps;
@@ -660,8 +686,8 @@ void Compiler::tables(const YAML::Node& n) {
     if (const YAML::Node steps = t["steps"]) {
       if (auto v = integer(steps, 0, 255, "steps")) {
         if (static_cast<size_t>(*v) < longest) {
-          error(steps, "steps is " + std::to_string(*v) + " but a voice row has " + std::to_string(longest) +
-                           " steps");
+          error(steps, "steps is " + std::to_string(*v) + " but a voice row has " +
+                           std::to_string(longest) + " steps");
         }
         a.stepCount = static_cast<uint8_t>(*v);
       }
@@ -681,7 +707,8 @@ void Compiler::patterns(const YAML::Node& n) {
     patternIndex_.emplace(nm, index);
     out_.song.patterns.emplace_back();
     if (index == MAX_PATTERNS) {
-      error(kv.first, "too many patterns: at most " + std::to_string(MAX_PATTERNS) + " can be played");
+      error(kv.first,
+            "too many patterns: at most " + std::to_string(MAX_PATTERNS) + " can be played");
     }
     PatternDesc& pattern = out_.song.patterns.back();
     const YAML::Node p = kv.second;
@@ -701,7 +728,8 @@ void Compiler::patterns(const YAML::Node& n) {
       const std::string tn = tv.first.Scalar();
       auto it = trackIndex_.find(tn);
       if (it == trackIndex_.end()) {
-        error(tv.first, "unknown track " + quoted(tn) + " in " + where + suggest(tn, out_.trackNames));
+        error(tv.first,
+              "unknown track " + quoted(tn) + " in " + where + suggest(tn, out_.trackNames));
         continue;
       }
       patternTrack(tv.second, pattern, it->second, where + ", track " + quoted(tn));
@@ -709,7 +737,8 @@ void Compiler::patterns(const YAML::Node& n) {
   }
 }
 
-void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t, const std::string& where) {
+void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t,
+                            const std::string& where) {
   const TrackDesc& tr = out_.song.tracks[t];
   const int noteColumns = tr.noteColumns;
   const int controlColumns = static_cast<int>(tr.controlKeys.size());
@@ -724,7 +753,8 @@ void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t,
     const std::vector<Token> cells = splitCells(line.text);
     if (cells.empty()) continue;
     if (r >= pattern.rowCount) {
-      error(line.at(cells[0].offset), where + ": line " + std::to_string(r + 1) + " is beyond the pattern's " +
+      error(line.at(cells[0].offset), where + ": line " + std::to_string(r + 1) +
+                                          " is beyond the pattern's " +
                                           std::to_string(pattern.rowCount) + " rows");
       break;
     }
@@ -732,8 +762,9 @@ void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t,
       const size_t at = cells.size() > static_cast<size_t>(noteColumns + controlColumns)
                             ? cells[noteColumns + controlColumns].offset
                             : line.text.size();
-      error(line.at(at), where + ": row " + std::to_string(r) + " has " + std::to_string(cells.size()) +
-                             " cells; the track has " + std::to_string(noteColumns) + " note and " +
+      error(line.at(at), where + ": row " + std::to_string(r) + " has " +
+                             std::to_string(cells.size()) + " cells; the track has " +
+                             std::to_string(noteColumns) + " note and " +
                              std::to_string(controlColumns) + " control columns");
       continue;
     }
@@ -747,7 +778,8 @@ void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t,
           error(line.at(cell.offset), err);
         }
       } else if (auto ctl = parseControlCell(cell.text, lookup, err)) {
-        if (ctl->type != 0 || ctl->value != 0) pattern.setControl(t, c - noteColumns, static_cast<int>(r), *ctl);
+        if (ctl->type != 0 || ctl->value != 0)
+          pattern.setControl(t, c - noteColumns, static_cast<int>(r), *ctl);
       } else {
         error(line.at(cell.offset), err);
       }
@@ -758,7 +790,8 @@ void Compiler::patternTrack(const YAML::Node& grid, PatternDesc& pattern, int t,
 // ---- Whole song ----
 
 std::optional<CompiledSong> Compiler::run(const YAML::Node& root) {
-  if (!checkMap(root, "the song file", {"song", "tracks", "patterns", "step_tables"})) return std::nullopt;
+  if (!checkMap(root, "the song file", {"song", "tracks", "patterns", "step_tables"}))
+    return std::nullopt;
   if (!root["song"]) error(root, "the song file needs a 'song' section");
   if (!root["tracks"]) error(root, "the song file needs a 'tracks' section");
   if (root["tracks"]) tracks(root["tracks"]);

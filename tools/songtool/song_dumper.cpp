@@ -39,7 +39,8 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
   const KindInfo* info = kindInfo(m.kind);
   const std::string pad = "        ";
   o << "      - name: " << moduleName(m, index) << "\n";
-  o << pad << "kind: " << (info != nullptr ? std::string(info->name) : std::to_string(m.kind)) << "\n";
+  o << pad << "kind: " << (info != nullptr ? std::string(info->name) : std::to_string(m.kind))
+    << "\n";
   if (info == nullptr) {
     // Codes without a table read no parameters.
   } else {
@@ -49,7 +50,8 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
       const ParamDesc p = k < m.params.size() ? m.params[k] : ParamDesc{};
       const ParamInfo& row = info->params[k];
       const Unit unit = parameterUnit(m.kind, static_cast<int>(k));
-      if (p.raw != 0) params.push_back(std::string(row.name) + ": " + paramText(p.raw, row.spec, unit));
+      if (p.raw != 0)
+        params.push_back(std::string(row.name) + ": " + paramText(p.raw, row.spec, unit));
       const bool automatable = (row.spec.automatable & 0xFF) != 0;
       if (automatable && (p.key != -1 || p.low != 0 || p.high != 0)) {
         automation.push_back(std::string(row.name) + ": {key: " + std::to_string(p.key) +
@@ -74,7 +76,7 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
                                   ? std::string(info->inputs[j])
                                   : std::to_string(j);
     const std::string target = link < inst.modules.size() ? moduleName(inst.modules[link], link)
-                                                           : "{index: " + std::to_string(link) + "}";
+                                                          : "{index: " + std::to_string(link) + "}";
     inputs.push_back(input + ": " + target);
   }
   if (!inputs.empty()) {
@@ -107,7 +109,8 @@ void dumpTrack(std::ostream& o, const TrackDesc& t, int index) {
     return;
   }
   o << "      modules:\n";
-  for (size_t i = 0; i < t.instrument.modules.size(); ++i) dumpModule(o, t.instrument, static_cast<int>(i));
+  for (size_t i = 0; i < t.instrument.modules.size(); ++i)
+    dumpModule(o, t.instrument, static_cast<int>(i));
 }
 
 void dumpPattern(std::ostream& o, const SongDescription& s, int p) {
@@ -184,7 +187,8 @@ std::string dumpSong(const SongDescription& s) {
   o << "  rows_per_beat: " << int{s.rowsPerBeat} << "\n";
   o << "  master: " << trackName(static_cast<int8_t>(s.masterTrack)) << "\n";
   o << "  order: [";
-  for (size_t i = 0; i < s.orderList.size(); ++i) o << (i ? ", " : "") << patternName(s.orderList[i]);
+  for (size_t i = 0; i < s.orderList.size(); ++i)
+    o << (i ? ", " : "") << patternName(s.orderList[i]);
   o << "]\n";
   o << "tracks:\n";
   for (size_t t = 0; t < s.tracks.size(); ++t) dumpTrack(o, s.tracks[t], static_cast<int>(t));

@@ -88,9 +88,10 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
   for (size_t t = 0; t < s.tracks.size(); ++t) {
     const TrackDesc& tr = s.tracks[t];
     char line[256];
-    std::snprintf(line, sizeof line, "  %2zu %-16s %d note, %zu control columns, volume %3d, %3zu modules%s",
-                  t, nameOr(names.tracks, t, "").c_str(), tr.noteColumns, tr.controlKeys.size(), tr.volume,
-                  tr.instrument.modules.size(), static_cast<int>(t) == master ? "  (master)" : "");
+    std::snprintf(
+        line, sizeof line, "  %2zu %-16s %d note, %zu control columns, volume %3d, %3zu modules%s",
+        t, nameOr(names.tracks, t, "").c_str(), tr.noteColumns, tr.controlKeys.size(), tr.volume,
+        tr.instrument.modules.size(), static_cast<int>(t) == master ? "  (master)" : "");
     o << line << "\n";
     for (const ModuleDesc& m : tr.instrument.modules) ++kindCounts[m.kind];
   }
@@ -99,19 +100,20 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
   for (const auto& [code, count] : kindCounts) {
     const KindInfo* info = kindInfo(code);
     char line[128];
-    std::snprintf(line, sizeof line, "  %-16s %3u  x%d", info != nullptr ? info->name : "(no entry)", code,
-                  count);
+    std::snprintf(line, sizeof line, "  %-16s %3u  x%d",
+                  info != nullptr ? info->name : "(no entry)", code, count);
     o << line << "\n";
   }
 
   std::map<int, int> uses;
   for (uint8_t p : s.orderList) ++uses[p];
-  o << "patterns: " << s.patterns.size() << " (order list of " << s.orderList.size() << " positions)\n";
+  o << "patterns: " << s.patterns.size() << " (order list of " << s.orderList.size()
+    << " positions)\n";
   for (size_t p = 0; p < s.patterns.size(); ++p) {
     char line[128];
     std::snprintf(line, sizeof line, "  %2zu %-16s %3d rows, played %d time%s", p,
-                  nameOr(names.patterns, p, "").c_str(), s.patterns[p].rowCount, uses[static_cast<int>(p)],
-                  uses[static_cast<int>(p)] == 1 ? "" : "s");
+                  nameOr(names.patterns, p, "").c_str(), s.patterns[p].rowCount,
+                  uses[static_cast<int>(p)], uses[static_cast<int>(p)] == 1 ? "" : "s");
     o << line << "\n";
   }
 
@@ -140,8 +142,8 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
         if (info == nullptr) continue;
         for (size_t r = 0; r < info->params.size() && r < m.params.size(); ++r) {
           if ((info->params[r].spec.automatable & 0xFF) != 0 && m.params[r].key == key) {
-            targets += (targets.empty() ? "" : ", ") + std::string(info->name) + "." + info->params[r].name +
-                       " (module " + std::to_string(i) + ")";
+            targets += (targets.empty() ? "" : ", ") + std::string(info->name) + "." +
+                       info->params[r].name + " (module " + std::to_string(i) + ")";
           }
         }
       }
@@ -150,7 +152,8 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
     }
     if (lanes.empty()) continue;
     anyLane = true;
-    o << "  track " << t << (t < names.tracks.size() ? " " + names.tracks[t] : "") << ":\n" << lanes;
+    o << "  track " << t << (t < names.tracks.size() ? " " + names.tracks[t] : "") << ":\n"
+      << lanes;
   }
   if (!anyLane) o << "  none\n";
 
@@ -158,9 +161,11 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
   o << "length: " << len.rows << " rows, " << len.blocks << " Blocks per pass of the order list ("
     << seconds(len.seconds()) << ")\n";
   const double song = blocksToSeconds(SONG_BLOCKS);
-  o << "order list plays " << seconds(len.seconds()) << "; programs render " << seconds(song) << ": ";
+  o << "order list plays " << seconds(len.seconds()) << "; programs render " << seconds(song)
+    << ": ";
   const Walk end = walk(s, SONG_BLOCKS, INT32_MAX);
-  const std::string where = "order position " + std::to_string(end.orderPos) + ", row " + std::to_string(end.row);
+  const std::string where =
+      "order position " + std::to_string(end.orderPos) + ", row " + std::to_string(end.row);
   if (len.blocks == SONG_BLOCKS) {
     o << "the song ends exactly where the order list does\n";
   } else if (len.blocks < SONG_BLOCKS) {
@@ -169,8 +174,8 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
     o << "wraps " << seconds(song - len.seconds()) << " into the start (" << passes
       << " passes; ends near " << where << ")\n";
   } else {
-    o << "stops " << seconds(len.seconds() - song) << " before the end of the order list (near " << where
-      << ")\n";
+    o << "stops " << seconds(len.seconds() - song) << " before the end of the order list (near "
+      << where << ")\n";
   }
   return o.str();
 }

@@ -1,10 +1,10 @@
 #include "tools/songtool/units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "engine/graph/instrument.h"
@@ -209,8 +209,10 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
 
   const auto refuse = [&] {
     const std::string_view own = unitSuffix(unit);
-    error = "unit '" + std::string(suffix) + "' does not apply to this parameter (" +
-            (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) + ")";
+    error =
+        "unit '" + std::string(suffix) + "' does not apply to this parameter (" +
+        (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) +
+        ")";
     if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
     return std::nullopt;
   };

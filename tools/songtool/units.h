@@ -1,7 +1,7 @@
-// Parameter values in their units. A plain number is the value the engine sees, (raw + min) x scale;
-// suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw and accepts
-// it when the value sits on that grid point within float rounding; raw -> text gives the shortest
-// decimal that maps back to the same raw.
+// Parameter values in their units. A plain number is the value the engine sees, (raw + min) x
+// scale; suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw and
+// accepts it when the value sits on that grid point within float rounding; raw -> text gives the
+// shortest decimal that maps back to the same raw.
 #pragma once
 
 #include <cstdint>
