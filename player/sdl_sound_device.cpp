@@ -38,8 +38,10 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-// Frames per SDL callback: about 12 ms at 44,100 Hz, small against the ring's 250 ms.
-constexpr Uint16 CALLBACK_FRAMES = 512;
+// Frames per SDL callback: 93 ms at 44,100 Hz. SDL asks the sound server for a buffer of this size;
+// a smaller one underruns (the server inserts silence and drops frames) on a busy machine, while
+// the stream thread still has more than two callbacks of slack in the 250 ms ring.
+constexpr Uint16 CALLBACK_FRAMES = 4096;
 
 class SdlSoundBuffer : public LoopingRing {
  public:

@@ -76,18 +76,18 @@ size_t firstSounding(const std::vector<Frame>& f) {
   return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](Frame x) { return !x.silent(); }) - f.begin());
 }
 
-// Where a mismatching stretch of the song really is in the recording: the shift (in frames) at
-// which a 64-frame piece of it matches, searched within one second either way.
-bool findShift(const std::vector<Frame>& song, const std::vector<Frame>& rec, size_t songAt, long recAt,
-               long* shift) {
+// Where the recording resumes the song after a glitch: the song frame whose 64-frame piece equals
+// the recording at recAt, searched within one second either side of songAt.
+bool findSongFrame(const std::vector<Frame>& song, const std::vector<Frame>& rec, size_t songAt,
+                   size_t recAt, size_t* found) {
   constexpr size_t PIECE = 64;
-  if (songAt + PIECE > song.size()) return false;
+  if (recAt + PIECE > rec.size()) return false;
   for (long d = 0; d <= RATE; ++d) {
     for (long s : {d, -d}) {
-      const long r = recAt + s;
-      if (r < 0 || static_cast<size_t>(r) + PIECE > rec.size()) continue;
-      if (std::equal(song.begin() + songAt, song.begin() + songAt + PIECE, rec.begin() + r)) {
-        *shift = s;
+      const long p = static_cast<long>(songAt) + s;
+      if (p >= 0 && static_cast<size_t>(p) + PIECE <= song.size() &&
+          std::equal(rec.begin() + recAt, rec.begin() + recAt + PIECE, song.begin() + p)) {
+        *found = static_cast<size_t>(p);
         return true;
       }
       if (d == 0) break;
@@ -95,6 +95,13 @@ bool findShift(const std::vector<Frame>& song, const std::vector<Frame>& rec, si
   }
   return false;
 }
+
+struct Glitch {
+  size_t songFrame;   // the first song frame not recorded in its place
+  size_t recFrame;    // where in the recording
+  size_t silence;     // silent frames the recording has there
+  long resumeShift;   // the song resumes this many frames later (lost) or earlier (repeated)
+};
 
 }  // namespace
 
@@ -123,46 +130,61 @@ int main(int argc, char** argv) {
   const size_t offset = recFirst - songFirst;  // recording frame of song frame 0
   std::printf("alignment: song frame 0 = recording frame %zu (first sound: song frame %zu)\n", offset, songFirst);
 
-  size_t differing = 0, missing = 0, firstDiff = song.size();
+  // Walk both in step; at a glitch (silence inserted, frames lost or repeated) find where the song
+  // resumes and carry on from there, so one dropout is reported once, not as a shifted remainder.
+  size_t si = 0, ri = offset, equal = 0, changed = 0, missing = 0, run = 0;
   int maxAbs = 0;
-  std::vector<size_t> badSeconds;
-  for (size_t i = 0; i < song.size(); ++i) {
-    const size_t r = offset + i;
-    if (r >= rec.size()) {
-      missing = song.size() - i;
+  std::vector<Glitch> glitches;
+  bool resyncAllowed = true;
+  while (si < song.size()) {
+    if (ri >= rec.size()) {
+      missing = song.size() - si;
       break;
     }
-    if (rec[r] == song[i]) continue;
-    ++differing;
-    firstDiff = std::min(firstDiff, i);
-    maxAbs = std::max({maxAbs, std::abs(rec[r].left - song[i].left), std::abs(rec[r].right - song[i].right)});
-    if (badSeconds.empty() || badSeconds.back() != i / RATE) badSeconds.push_back(i / RATE);
+    if (rec[ri] == song[si]) {
+      ++equal, ++si, ++ri;
+      if (++run >= 64) resyncAllowed = true;
+      continue;
+    }
+    run = 0;
+    size_t silence = 0;
+    while (ri + silence < rec.size() && rec[ri + silence].silent()) ++silence;
+    size_t resume = 0;
+    if ((silence > 0 || resyncAllowed) && glitches.size() < 100000 &&
+        findSongFrame(song, rec, si, ri + silence, &resume) && (silence > 0 || resume != si)) {
+      glitches.push_back({si, ri, silence, static_cast<long>(resume) - static_cast<long>(si)});
+      si = resume;
+      ri += silence;
+      continue;
+    }
+    // The same frame with other sample values.
+    resyncAllowed = false;
+    ++changed;
+    maxAbs = std::max({maxAbs, std::abs(rec[ri].left - song[si].left),
+                       std::abs(rec[ri].right - song[si].right)});
+    ++si, ++ri;
+  }
+  size_t silenceTotal = 0, lost = 0, repeated = 0;
+  for (const Glitch& g : glitches) {
+    silenceTotal += g.silence;
+    if (g.resumeShift > 0) lost += static_cast<size_t>(g.resumeShift);
+    if (g.resumeShift < 0) repeated += static_cast<size_t>(-g.resumeShift);
+  }
+  const size_t soundEnd = ri;
+
+  std::printf("equal frames: %zu of %zu; changed frames: %zu (max abs difference %d); missing at the end: %zu\n",
+              equal, song.size(), changed, maxAbs, missing);
+  std::printf("glitches: %zu; silent frames inserted: %zu; song frames lost: %zu; repeated: %zu\n",
+              glitches.size(), silenceTotal, lost, repeated);
+  for (size_t i = 0; i < glitches.size() && i < 20; ++i) {
+    const Glitch& g = glitches[i];
+    std::printf("  at song frame %zu (%.3f s; recording frame %zu): %zu silent frames, then the song resumes %+ld frames on\n",
+                g.songFrame, double(g.songFrame) / RATE, g.recFrame, g.silence, g.resumeShift);
   }
   size_t soundAfter = 0;
-  for (size_t r = offset + song.size(); r < rec.size(); ++r) soundAfter += rec[r].silent() ? 0 : 1;
-
-  std::printf("compared: %zu frames; differing: %zu; max abs difference: %d; missing at the end: %zu\n",
-              song.size() - missing, differing, maxAbs, missing);
-  if (differing > 0) {
-    std::printf("first differing song frame: %zu (%.3f s); seconds with differences: %zu\n", firstDiff,
-                double(firstDiff) / RATE, badSeconds.size());
-    int shown = 0;
-    for (size_t second : badSeconds) {
-      if (shown++ == 10) break;
-      // A piece from where this second first differs, looked for nearby: a constant shift means frames
-      // were lost (negative) or repeated / silence inserted (positive) before it.
-      size_t at = second * RATE;
-      while (at < song.size() && offset + at < rec.size() && rec[offset + at] == song[at]) ++at;
-      long shift = 0;
-      if (findShift(song, rec, at, static_cast<long>(offset + at), &shift)) {
-        std::printf("  second %zu: song frame %zu is found %+ld frames from its place\n", second, at, shift);
-      } else {
-        std::printf("  second %zu: song frame %zu is not found within 1 s (changed samples)\n", second, at);
-      }
-    }
-  }
+  for (size_t r = soundEnd; r < rec.size(); ++r) soundAfter += rec[r].silent() ? 0 : 1;
   std::printf("sounding frames after the song: %zu\n", soundAfter);
-  const bool same = differing == 0 && missing == 0 && soundAfter == 0;
+  const bool same = changed == 0 && glitches.empty() && missing == 0 && soundAfter == 0;
   std::printf("result: %s\n", same ? "identical" : "DIFFERENT");
   return same ? 0 : 1;
 }
