@@ -39,8 +39,8 @@ bool AudioStream::openDevice(const DeviceFactory& createDevice, std::string* err
   device_ = createDevice(error);
   if (device_ == nullptr) return false;
 
-  static const WaveFormat format{WAVE_FORMAT_PCM, 2, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES,
-                                 FRAME_BYTES, 16, 0};
+  static const WaveFormat format{
+      WAVE_FORMAT_PCM, 2, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
   BufferDescription description;
   description.size = 20;
   description.flags = BUFFER_GETCURRENTPOSITION2 | BUFFER_GLOBALFOCUS;
@@ -89,13 +89,12 @@ void AudioStream::topUp() {
   if (draining_) {
     // After each top-up the write position equals the cursor, so the cursor's move since the last
     // pass is what the device has played (a full unseen wrap would only lengthen the wait).
-    drainedBytes_ += static_cast<int32_t>(
-        (playCursor_ + DEVICE_BUFFER_BYTES - previousCursor) % DEVICE_BUFFER_BYTES);
+    drainedBytes_ += static_cast<int32_t>((playCursor_ + DEVICE_BUFFER_BYTES - previousCursor) %
+                                          DEVICE_BUFFER_BYTES);
   }
 
-  const int32_t free =
-      (DEVICE_BUFFER_BYTES - writePosition_ + static_cast<int32_t>(playCursor_)) %
-      DEVICE_BUFFER_BYTES;
+  const int32_t free = (DEVICE_BUFFER_BYTES - writePosition_ + static_cast<int32_t>(playCursor_)) %
+                       DEVICE_BUFFER_BYTES;
   if (free >= MIN_TOP_UP_BYTES) {
     const bool songWasPlaying = playPosition() < songFrames_;
     fillFrames(staging_.get(), free / FRAME_BYTES);

@@ -25,7 +25,8 @@ namespace corv {
 constexpr int DEVICE_BUFFER_BYTES = 44100;  // 11,025 frames, 250 ms
 constexpr int FRAME_BYTES = 4;              // 16-bit left, 16-bit right
 constexpr int STAGING_BUFFER_BYTES = 2097152;
-constexpr int PREROLL_BLOCKS = 1000;  // nothing is delivered until more Blocks than this are rendered
+constexpr int PREROLL_BLOCKS =
+    1000;  // nothing is delivered until more Blocks than this are rendered
 constexpr int MIN_TOP_UP_BYTES = 128;
 constexpr int TOP_UP_PAUSE_MS = 50;
 

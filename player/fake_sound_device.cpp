@@ -16,8 +16,8 @@ void FakeSoundBuffer::advance(uint32_t bytes) {
   consume(heard_.data() + start, bytes);
 }
 
-std::unique_ptr<SoundBuffer> FakeSoundDevice::createSoundBuffer(const BufferDescription& description,
-                                                                std::string* error) {
+std::unique_ptr<SoundBuffer> FakeSoundDevice::createSoundBuffer(
+    const BufferDescription& description, std::string* error) {
   lastDescription = description;
   if (description.format != nullptr) lastFormat = *description.format;
   std::string unsupported = describeUnsupported(description);
@@ -26,8 +26,8 @@ std::unique_ptr<SoundBuffer> FakeSoundDevice::createSoundBuffer(const BufferDesc
     if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
     return nullptr;
   }
-  auto buffer = std::make_unique<FakeSoundBuffer>(description.bufferBytes,
-                                                  description.format->blockAlign);
+  auto buffer =
+      std::make_unique<FakeSoundBuffer>(description.bufferBytes, description.format->blockAlign);
   buffer_ = buffer.get();
   return buffer;
 }

@@ -1,6 +1,7 @@
 // The default sound device on SDL2's audio output. SDL pulls audio through a callback on its own
 // thread; the callback plays the looping ring from its cursor (LoopingRing::consume). SDL converts
-// to the output's native format if it differs, so the ring always holds the format it was made with.
+// to the output's native format if it differs, so the ring always holds the format it was made
+// with.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +16,9 @@
 namespace corv {
 namespace {
 
-// Audio back ends (ALSA in particular) print their own diagnostics while SDL probes them; the player
-// reports a failure as one line of its own, so their stderr output is held back while SDL opens.
+// Audio back ends (ALSA in particular) print their own diagnostics while SDL probes them; the
+// player reports a failure as one line of its own, so their stderr output is held back while SDL
+// opens.
 class QuietStderr {
  public:
   QuietStderr() {
@@ -64,7 +66,9 @@ class SdlSoundBuffer : public LoopingRing {
       device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (device_ == 0) {
-      if (error != nullptr) *error = std::string("no sound device: cannot open the audio output (") + SDL_GetError() + ")";
+      if (error != nullptr)
+        *error =
+            std::string("no sound device: cannot open the audio output (") + SDL_GetError() + ")";
       return false;
     }
     return true;
@@ -97,8 +101,8 @@ class SdlSoundDevice : public SoundDevice {
       if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
       return nullptr;
     }
-    auto buffer = std::make_unique<SdlSoundBuffer>(description.bufferBytes,
-                                                   description.format->blockAlign);
+    auto buffer =
+        std::make_unique<SdlSoundBuffer>(description.bufferBytes, description.format->blockAlign);
     if (!buffer->open(*description.format, error)) return nullptr;
     return buffer;
   }

@@ -6,7 +6,8 @@ std::string describeUnsupported(const BufferDescription& d) {
   if (d.size != 20) return "buffer description size " + std::to_string(d.size) + " (expected 20)";
   if (d.format == nullptr) return "buffer description without a format";
   const WaveFormat& f = *d.format;
-  if (f.formatTag != WAVE_FORMAT_PCM) return "format tag " + std::to_string(f.formatTag) + " (only PCM)";
+  if (f.formatTag != WAVE_FORMAT_PCM)
+    return "format tag " + std::to_string(f.formatTag) + " (only PCM)";
   if (f.bitsPerSample != 16) return std::to_string(f.bitsPerSample) + " bits per sample (only 16)";
   if (f.channels < 1 || f.channels > 2) return std::to_string(f.channels) + " channels (1 or 2)";
   if (f.samplesPerSec == 0) return "sample rate 0";

@@ -1,7 +1,7 @@
-// The player's stream, driven one top-up at a time on a test device whose play cursor the test moves
-// by hand; the device layer (looping ring, SDL device) on its own.
-#include <gtest/gtest.h>
+// The player's stream, driven one top-up at a time on a test device whose play cursor the test
+// moves by hand; the device layer (looping ring, SDL device) on its own.
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -210,8 +210,11 @@ TEST_F(StreamTest, PublishedPositionMovesPerPlayedBlock) {
     int32_t position;
     float published;
   };
-  const Case cases[] = {{149, 149, 0.0f}, {1, 150, 150.0f}, {149, 299, 150.0f},
-                        {2, 301, 300.0f}, {1499, 1800, 1800.0f}};
+  const Case cases[] = {{149, 149, 0.0f},
+                        {1, 150, 150.0f},
+                        {149, 299, 150.0f},
+                        {2, 301, 300.0f},
+                        {1499, 1800, 1800.0f}};
   for (const Case& c : cases) {
     EXPECT_EQ(stream_->fillFrames(staging.data(), c.count), c.count);
     EXPECT_EQ(stream_->playPosition(), c.position);
@@ -345,6 +348,49 @@ TEST(StreamStartup, MissingDeviceOrRingIsReportedAndStartsNothing) {
   }
 }
 
+// The real stream thread against a device that plays on its own thread: startAudio, playback and
+// the blocking wait for the end work together (and stay race-free under ThreadSanitizer). The song
+// is a few hundred frames so the run takes a few of the thread's 50 ms pauses.
+TEST(StreamThread, PlaysASongThroughAndWakesTheWaiter) {
+  setEngineRounding();
+  const int32_t songFrames = 700;
+  FakeRender render(songFrames);
+  render.blocks = PREROLL_BLOCKS + 1;
+  AudioStream stream(render, songFrames);
+  FakeSoundDevice* device = nullptr;
+  std::string error;
+  ASSERT_TRUE(stream.startAudio(
+      [&device](std::string*) {
+        auto d = std::make_unique<FakeSoundDevice>();
+        device = d.get();
+        return d;
+      },
+      &error))
+      << error;
+  stream.startPlayback();
+
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    // The device plays 2,048 bytes every 2 ms, but never laps the stream's last write: a stream
+    // thread that falls a whole ring behind replays old audio by design, which is not tested here.
+    FakeSoundBuffer* ring = device->buffer();
+    for (int i = 0; i < 5000 && !done.load(); ++i) {
+      uint32_t cursor = 0;
+      ring->getCurrentPosition(&cursor);
+      const uint32_t played = (cursor + RING - stream.writePosition()) % RING;
+      if (ring->playing() && played + 2048 < RING) ring->advance(2048);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  stream.waitUntilPlayedOut();
+  done = true;
+  player.join();
+
+  EXPECT_EQ(stream.playPosition(), songFrames);
+  EXPECT_EQ(stream.publishedPosition(), 600.0f);
+  expectConsecutiveFromZero(songFramesHeard(device->buffer()->heard()), songFrames);
+}
+
 // ---- the looping ring on its own ----
 
 TEST(LoopingRing, LocksOneOrTwoRegionsAndRefusesWhatItCannotHandOut) {
@@ -359,7 +405,7 @@ TEST(LoopingRing, LocksOneOrTwoRegionsAndRefusesWhatItCannotHandOut) {
     uint32_t size1, size2;
   };
   const Case cases[] = {
-      {0, 400, false, true, 400, 0},   {100, 200, true, true, 200, 0},
+      {0, 400, false, true, 400, 0},    {100, 200, true, true, 200, 0},
       {300, 200, true, true, 100, 100}, {300, 200, false, false, 0, 0},  // would wrap
       {400, 4, true, false, 0, 0},      {0, 401, true, false, 0, 0},
       {0, 0, true, false, 0, 0},
@@ -401,7 +447,7 @@ TEST(LoopingRing, PlaysFromTheCursorAndWrapsOnlyOncePlaying) {
   ring.getCurrentPosition(&cursor);
   EXPECT_EQ(cursor, 12u);
   ring.consume(out, 24);
-  const uint8_t expected[24] = {13, 14, 15, 16, 1, 2,  3,  4,  5,  6,  7,  8,
+  const uint8_t expected[24] = {13, 14, 15, 16, 1,  2,  3,  4,  5, 6, 7, 8,
                                 9,  10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4};
   for (int i = 0; i < 24; ++i) EXPECT_EQ(out[i], expected[i]) << i;
   ring.getCurrentPosition(&cursor);

@@ -37,7 +37,9 @@ std::vector<uint8_t> readFile(const char* path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 std::vector<Frame> framesOf(const uint8_t* p, size_t bytes) {
@@ -52,15 +54,18 @@ std::vector<Frame> framesOf(const uint8_t* p, size_t bytes) {
 std::vector<Frame> readWav(const char* path) {
   const std::vector<uint8_t> b = readFile(path);
   const std::string where = std::string(path) + ": ";
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WAVE", 4) != 0)
     fail(where + "not a RIFF/WAVE file");
   bool formatSeen = false;
   for (size_t pos = 12; pos + 8 <= b.size();) {
     const uint32_t size = le32(b.data() + pos + 4);
     const uint8_t* body = b.data() + pos + 8;
-    if (pos + 8 + size > b.size()) fail(where + "chunk at byte " + std::to_string(pos) + " runs past the end");
+    if (pos + 8 + size > b.size())
+      fail(where + "chunk at byte " + std::to_string(pos) + " runs past the end");
     if (std::memcmp(b.data() + pos, "fmt ", 4) == 0) {
-      if (size < 16 || le16(body) != 1 || le16(body + 2) != 2 || le32(body + 4) != RATE || le16(body + 14) != 16)
+      if (size < 16 || le16(body) != 1 || le16(body + 2) != 2 || le32(body + 4) != RATE ||
+          le16(body + 14) != 16)
         fail(where + "not 16-bit stereo PCM at 44,100 Hz");
       formatSeen = true;
     } else if (std::memcmp(b.data() + pos, "data", 4) == 0) {
@@ -73,7 +78,8 @@ std::vector<Frame> readWav(const char* path) {
 }
 
 size_t firstSounding(const std::vector<Frame>& f) {
-  return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](Frame x) { return !x.silent(); }) - f.begin());
+  return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](Frame x) { return !x.silent(); }) -
+                             f.begin());
 }
 
 // Where the recording resumes the song after a glitch: the song frame whose 64-frame piece equals
@@ -97,10 +103,10 @@ bool findSongFrame(const std::vector<Frame>& song, const std::vector<Frame>& rec
 }
 
 struct Glitch {
-  size_t songFrame;   // the first song frame not recorded in its place
-  size_t recFrame;    // where in the recording
-  size_t silence;     // silent frames the recording has there
-  long resumeShift;   // the song resumes this many frames later (lost) or earlier (repeated)
+  size_t songFrame;  // the first song frame not recorded in its place
+  size_t recFrame;   // where in the recording
+  size_t silence;    // silent frames the recording has there
+  long resumeShift;  // the song resumes this many frames later (lost) or earlier (repeated)
 };
 
 }  // namespace
@@ -124,11 +130,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (recFirst < songFirst) {
-    std::printf("result: DIFFERENT (sound recorded %zu frames before the song could start)\n", songFirst - recFirst);
+    std::printf("result: DIFFERENT (sound recorded %zu frames before the song could start)\n",
+                songFirst - recFirst);
     return 1;
   }
   const size_t offset = recFirst - songFirst;  // recording frame of song frame 0
-  std::printf("alignment: song frame 0 = recording frame %zu (first sound: song frame %zu)\n", offset, songFirst);
+  std::printf("alignment: song frame 0 = recording frame %zu (first sound: song frame %zu)\n",
+              offset, songFirst);
 
   // Walk both in step; at a glitch (silence inserted, frames lost or repeated) find where the song
   // resumes and carry on from there, so one dropout is reported once, not as a shifted remainder.
@@ -160,8 +168,8 @@ int main(int argc, char** argv) {
     // The same frame with other sample values.
     resyncAllowed = false;
     ++changed;
-    maxAbs = std::max({maxAbs, std::abs(rec[ri].left - song[si].left),
-                       std::abs(rec[ri].right - song[si].right)});
+    maxAbs = std::max(
+        {maxAbs, std::abs(rec[ri].left - song[si].left), std::abs(rec[ri].right - song[si].right)});
     ++si, ++ri;
   }
   size_t silenceTotal = 0, lost = 0, repeated = 0;
@@ -172,14 +180,18 @@ int main(int argc, char** argv) {
   }
   const size_t soundEnd = ri;
 
-  std::printf("equal frames: %zu of %zu; changed frames: %zu (max abs difference %d); missing at the end: %zu\n",
-              equal, song.size(), changed, maxAbs, missing);
+  std::printf(
+      "equal frames: %zu of %zu; changed frames: %zu (max abs difference %d); missing at the end: "
+      "%zu\n",
+      equal, song.size(), changed, maxAbs, missing);
   std::printf("glitches: %zu; silent frames inserted: %zu; song frames lost: %zu; repeated: %zu\n",
               glitches.size(), silenceTotal, lost, repeated);
   for (size_t i = 0; i < glitches.size() && i < 20; ++i) {
     const Glitch& g = glitches[i];
-    std::printf("  at song frame %zu (%.3f s; recording frame %zu): %zu silent frames, then the song resumes %+ld frames on\n",
-                g.songFrame, double(g.songFrame) / RATE, g.recFrame, g.silence, g.resumeShift);
+    std::printf(
+        "  at song frame %zu (%.3f s; recording frame %zu): %zu silent frames, then the song "
+        "resumes %+ld frames on\n",
+        g.songFrame, double(g.songFrame) / RATE, g.recFrame, g.silence, g.resumeShift);
   }
   size_t soundAfter = 0;
   for (size_t r = soundEnd; r < rec.size(); ++r) soundAfter += rec[r].silent() ? 0 : 1;
