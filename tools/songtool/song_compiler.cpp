@@ -799,7 +799,7 @@ std::optional<CompiledSong> Compiler::run(const YAML::Node& root) {
   patterns(root["patterns"]);
   if (const YAML::Node s = root["song"]) {
     song(s);
-    order(s, s.IsMap() ? s["order"] : YAML::Node());
+    if (s.IsMap()) order(s, s["order"]);
   }
   if (diag_.hasErrors()) return std::nullopt;
 
