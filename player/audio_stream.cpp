@@ -1,5 +1,8 @@
 #include "player/audio_stream.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +11,8 @@
 
 namespace corv {
 namespace {
+
+constexpr int STREAM_THREAD_NICE = -10;
 
 void putSample(uint8_t* out, float value) {
   // Stored values are exact integers in -32767..32767, so truncation is exact.
@@ -73,6 +78,9 @@ void AudioStream::beginStreaming() {
 
 void AudioStream::streamThread() {
   setEngineRounding();
+  // Topping up is a small copy every 50 ms but must not wait behind busy threads for a quarter of a
+  // second; raise this thread's priority where the system allows it (otherwise it keeps its own).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), STREAM_THREAD_NICE);
   beginStreaming();
   while (!stopping_.load(std::memory_order_acquire)) {
     topUp();
@@ -108,7 +116,9 @@ void AudioStream::topUp() {
     }
   }
 
-  if (draining_ && drainedBytes_ >= DEVICE_BUFFER_BYTES) {
+  // Everything after the last write has passed the cursor, and the device's own buffers are empty.
+  if (draining_ &&
+      drainedBytes_ >= DEVICE_BUFFER_BYTES + static_cast<int32_t>(ring_->outputLatencyBytes())) {
     playedOut_.store(true, std::memory_order_release);
     playedOut_.notify_all();
   }

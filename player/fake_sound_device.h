@@ -30,7 +30,10 @@ class FakeSoundBuffer : public LoopingRing {
 
   const std::vector<uint8_t>& heard() const { return heard_; }
   const std::vector<LockCall>& lockCalls() const { return lockCalls_; }
+  uint32_t outputLatencyBytes() const override { return latency; }
+
   bool failLock = false;
+  uint32_t latency = 0;
 
  private:
   std::vector<uint8_t> heard_;

@@ -40,10 +40,11 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-// Frames per SDL callback: 93 ms at 44,100 Hz. SDL asks the sound server for a buffer of this size;
-// a smaller one underruns (the server inserts silence and drops frames) on a busy machine, while
-// the stream thread still has more than two callbacks of slack in the 250 ms ring.
-constexpr Uint16 CALLBACK_FRAMES = 4096;
+// Frames per SDL callback: 186 ms at 44,100 Hz. SDL asks the sound server to queue a buffer of this
+// size; smaller ones underrun on a busy machine (the server inserts silence and drops frames). One
+// callback takes 32,768 bytes, so the 44,100-byte ring still holds fresh audio for the next one as
+// long as the stream thread tops up once in between.
+constexpr Uint16 CALLBACK_FRAMES = 8192;
 
 class SdlSoundBuffer : public LoopingRing {
  public:
@@ -71,8 +72,12 @@ class SdlSoundBuffer : public LoopingRing {
             std::string("no sound device: cannot open the audio output (") + SDL_GetError() + ")";
       return false;
     }
+    // SDL holds one callback buffer and asks the sound server to queue one more of the same size.
+    latencyBytes_ = 2 * have.size;
     return true;
   }
+
+  uint32_t outputLatencyBytes() const override { return latencyBytes_; }
 
  protected:
   bool startDevice() override {
@@ -86,6 +91,7 @@ class SdlSoundBuffer : public LoopingRing {
   }
 
   SDL_AudioDeviceID device_ = 0;
+  uint32_t latencyBytes_ = 0;
 };
 
 class SdlSoundDevice : public SoundDevice {

@@ -58,6 +58,9 @@ class SoundBuffer {
   virtual bool unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) = 0;
   // Starts playback; only PLAY_LOOPING (endless looping of the whole ring) is supported.
   virtual bool play(uint32_t reserved, uint32_t priority, uint32_t flags) = 0;
+  // Bytes the device has taken past the play cursor that are not yet heard (its own buffers on the
+  // way to the speaker). Whoever plays the ring out waits this much longer before closing it.
+  virtual uint32_t outputLatencyBytes() const { return 0; }
 };
 
 class SoundDevice {

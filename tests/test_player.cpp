@@ -269,9 +269,13 @@ TEST_F(StreamTest, RenderingThatFallsBehindDelaysTheSongWithoutLosingFrames) {
   EXPECT_GT(gaps, 0);
 }
 
-TEST_F(StreamTest, DrainsTheRingBeforeReportingPlayedOut) {
+class DrainTest : public StreamTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DrainTest, PlaysOutTheRingAndTheDeviceBuffersBeforeReportingPlayedOut) {
   const int32_t songFrames = 1002 * BLOCK_FRAMES;
+  const uint32_t latency = GetParam();
   open(songFrames);
+  ring_->latency = latency;
   render_->blocks = 1002;
   stream_->startPlayback();
 
@@ -281,12 +285,16 @@ TEST_F(StreamTest, DrainsTheRingBeforeReportingPlayedOut) {
   EXPECT_EQ(stream_->publishedPosition(), static_cast<float>(songFrames));
   const size_t heardAtLastWrite = ring_->heard().size();
 
-  // Still queued until a whole ring length has been played after the last write.
-  play(RING - 4);
+  // Still queued until a whole ring length and the device's buffers have played after the last
+  // write (played in steps the size a device takes at once).
+  const uint32_t target = RING + latency;
+  uint32_t played = 0;
+  for (; played + 4096 <= target - 4; played += 4096) play(4096);
+  play(target - 4 - played);
   EXPECT_FALSE(stream_->playedOut());
   play(4);
   EXPECT_TRUE(stream_->playedOut());
-  EXPECT_EQ(ring_->heard().size() - heardAtLastWrite, static_cast<size_t>(RING));
+  EXPECT_EQ(ring_->heard().size() - heardAtLastWrite, static_cast<size_t>(target));
 
   expectConsecutiveFromZero(songFramesHeard(ring_->heard()), songFrames);
   // The song's last frame is followed by silence only: the loop never replays old audio.
@@ -298,6 +306,8 @@ TEST_F(StreamTest, DrainsTheRingBeforeReportingPlayedOut) {
   const std::vector<int32_t> after = decode(ring_->heard());
   for (size_t i = last; i < after.size(); ++i) ASSERT_EQ(after[i], SILENCE) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Latencies, DrainTest, ::testing::Values(0u, 2 * 16384u));
 
 TEST_F(StreamTest, FailedLockLosesThatBatchButKeepsTheRingInStep) {
   open(2000 * BLOCK_FRAMES);

@@ -62,13 +62,21 @@ export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK/home"
 export PULSE_SERVER="unix:$WORK/run/pulse/native"
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-echo "player_e2e: missing device check"
-start=$SECONDS
-err=$(cd "$WORK/render" && SDL_AUDIODRIVER=no-such-driver timeout 600 "$PLAYER" 2>&1 >/dev/null)
-status=$?
-[ $status -ne 0 ] && [ $status -ne 124 ] || fail "player without a sound device exited with $status"
-[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "expected one line on stderr, got: $err"
-echo "  exit status $status, stderr: $err ($((SECONDS - start)) s)"
+# Without a sound device the player says so in one line and fails; it never hangs or crashes.
+check_no_device() {
+  local what=$1
+  shift
+  local start=$SECONDS err status
+  err=$(cd "$WORK/render" && env "$@" timeout 600 "$PLAYER" 2>&1 >/dev/null)
+  status=$?
+  [ $status -ne 0 ] && [ $status -ne 124 ] && [ $status -lt 128 ] ||
+    fail "player with $what exited with status $status"
+  [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "player with $what: expected one line on stderr, got: $err"
+  echo "  $what: exit status $status, stderr: $err ($((SECONDS - start)) s)"
+}
+echo "player_e2e: missing sound device"
+check_no_device "no audio driver" SDL_AUDIODRIVER=no-such-driver
+check_no_device "no sound server" SDL_AUDIODRIVER=pulseaudio  # the daemon is not started yet
 
 echo "player_e2e: rendering the reference WAV"
 start=$SECONDS
