@@ -1,6 +1,7 @@
 // A small bench for testing one Module kind in isolation: the Module under test, source Modules
 // (kind 520, which has no evaluation and so returns whatever its output holds) to feed its inputs,
 // and a VoiceContext with a fresh stamp per evaluation. Engine rounding is set by the fixture.
+// Shared by every kind's suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,11 +21,18 @@ namespace corv::testing {
 
 constexpr uint32_t KIND_SOURCE = 520;  // no evaluation: the output buffer is returned unchanged
 
+inline void fill(Module& src, float x) {
+  for (float& s : src.output) s = x;
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setEngineRounding();
     initSignalBuffers();
+    ctx_.gate = ZeroSignal();
+    ctx_.sends = ZeroSignal();
+    ctx_.mixInput = ZeroSignal();
   }
 
   // A Module of `kind` with parameter values set directly, initialised as at load.
@@ -36,6 +44,24 @@ class ModuleTest : public ::testing::Test {
     initModule(m, true, InitContext{voices});
     return m;
   }
+
+  // A Module of `kind` with parameter values 0.. in order, initialised as at load.
+  Module& add(uint32_t kind, const std::vector<float>& params = {}, int voices = MAX_VOICES) {
+    modules_.push_back(std::make_unique<Module>());
+    Module& m = *modules_.back();
+    m.kind = kind;
+    for (size_t k = 0; k < params.size(); ++k) m.params[k].value = params[k];
+    initModule(m, true, InitContext{voices});
+    return m;
+  }
+
+  // An unlinked source Module whose output holds `value`.
+  Module& source(float value) {
+    Module& m = add(KIND_SOURCE);
+    fill(m, value);
+    return m;
+  }
+  static void fill(Module& m, float value) { testing::fill(m, value); }
 
   // A source Module linked to input k of m; fill its output to drive the input.
   Module& feed(Module& m, int k) {
@@ -69,8 +95,6 @@ class ModuleTest : public ::testing::Test {
   std::vector<std::unique_ptr<Module>> modules_;
 };
 
-inline void fill(Module& src, float x) {
-  for (float& s : src.output) s = x;
-}
+using KindTest = ModuleTest;
 
 }  // namespace corv::testing

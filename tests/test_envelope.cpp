@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/modules/envelope.h"
-#include "tests/source_kinds_fixture.h"
+#include "tests/module_harness.h"
 
 namespace corv {
 namespace {
@@ -21,7 +21,7 @@ struct Shape {
 class EnvelopeTest : public testing::KindTest {
  protected:
   void SetUp() override {
-    KindTest::SetUp();
+    testing::KindTest::SetUp();
     gateSource = &source(0.0f);
   }
   Module& envelope(const Shape& s) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/modules/park_miller_rng.h"
-#include "tests/source_kinds_fixture.h"
+#include "tests/module_harness.h"
 
 namespace corv {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/source_kinds_fixture.h"
+#include "tests/module_harness.h"
 
 namespace corv {
 namespace {

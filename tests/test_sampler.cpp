@@ -7,7 +7,7 @@
 
 #include "engine/modules/park_miller_rng.h"
 #include "engine/song/song_description.h"
-#include "tests/source_kinds_fixture.h"
+#include "tests/module_harness.h"
 
 namespace corv {
 namespace {
