@@ -32,8 +32,10 @@ test-release: build
 test-sanitize: bootstrap
 	@scripts/sanitizer_tests
 
-bench: build
+# Whole-song timing and the carried song's loudness report (figures, not pass/fail checks).
+bench: render
 	@scripts/bench_song $(BUILD_DIR)
+	@scripts/check_master Corvalune.wav
 
 clean:
 	@rm -rf $(BUILD_DIR) build-asan build-tsan
