@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/modules/pad_wavetable.h"
 #include "tests/module_harness.h"
 
 namespace corv {
@@ -51,6 +52,26 @@ double binPower(const std::vector<float>& y, double k) {
     s1 = s;
   }
   return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST(PadBandWidth, ScaledByTheDoubleConstantAndRoundedOnce) {
+  setEngineRounding();
+  // b = h^e x bwHz x 1.1337868e-05 (1/88200, a double constant), rounded once to single precision.
+  // In every case a single-precision 1/88200 would give b one unit lower.
+  struct Case {
+    int h;
+    float cents;
+    int exponentRaw;  // the exponent is raw x 1/127
+  };
+  const Case cases[] = {{1, 60, 0}, {12, 40, 64}, {50, 60, 127}, {2, 100, -127}, {1, 8, -40}};
+  for (const Case& c : cases) {
+    const float exponent = float(c.exponentRaw * double(0.007874016f));
+    const double bwHz = (std::pow(2.0, c.cents * double(0.00083333335f)) - 1.0) * double(130.81f);
+    const double scaled = std::pow(double(c.h), double(exponent)) * bwHz;
+    const float expected = float(scaled * 1.1337868e-05);
+    ASSERT_NE(expected, float(scaled * double(1.1337868e-05f))) << c.h << " " << c.cents;
+    EXPECT_EQ(padBandWidth(c.h, c.cents, exponent), expected) << c.h << " " << c.cents;
+  }
 }
 
 TEST_F(PadTest, SameParametersGiveTheSameTableAndPositions) {

@@ -1,6 +1,8 @@
 // PadWavetable (kind 519): at load, up to 50 harmonics are spread into Gaussian bands, given seeded
 // random phases and turned by one inverse FFT into a cyclic 262,144-sample wavetable; each voice
 // then reads it with Catmull-Rom interpolation from its own seeded start position.
+#include "engine/modules/pad_wavetable.h"
+
 #include <kiss_fft.h>
 
 #include <cmath>
@@ -26,7 +28,7 @@ constexpr int MAX_HARMONICS = 50;
 constexpr float FUNDAMENTAL_F = 130.81f;  // Hz of one table sample per output sample
 constexpr float INV_FUNDAMENTAL_F = 0.0076446757f;
 constexpr float CENT_F = 0.00083333335f;          // 1/1200
-constexpr float HALF_BAND_F = 1.1337868e-05f;     // 1/88200
+constexpr double HALF_BAND = 1.1337868e-05;       // 1/88200, a double constant
 constexpr double BIN_WIDTH = 3.814697265625e-06;  // 1/262144
 constexpr double PROFILE_CUTOFF = 14.71280603;
 constexpr float PI_F = 3.1415927f;
@@ -63,6 +65,15 @@ double harmonicProfile(double x, double b) {
   return std::exp(-q) / b;
 }
 
+// Bandwidth of the fundamental in Hz.
+double fundamentalBandwidth(float cents) {
+  return (std::pow(2.0, double(cents) * double(CENT_F)) - 1.0) * double(FUNDAMENTAL_F);
+}
+
+float bandWidth(int h, double bwHz, float scaleExponent) {
+  return static_cast<float>(std::pow(double(h), double(scaleExponent)) * bwHz * HALF_BAND);
+}
+
 void buildWavetable(Module& m, PadExtra& pad) {
   kiss_fft_cpx* spectrum = pad.spectrum.get();
   for (int k = 0; k < TABLE_SIZE; ++k) spectrum[k] = kiss_fft_cpx{0.0, 0.0};
@@ -70,15 +81,13 @@ void buildWavetable(Module& m, PadExtra& pad) {
   int harmonics = truncToInt(m.param(0));
   if (harmonics > MAX_HARMONICS) harmonics = MAX_HARMONICS;
   const double falloff = m.param(3);
-  const double bwHz =
-      (std::pow(2.0, double(m.param(1)) * double(CENT_F)) - 1.0) * double(FUNDAMENTAL_F);
+  const double bwHz = fundamentalBandwidth(m.param(1));
 
   for (int h = 1; h <= harmonics; ++h) {
     double amp = double(m.param(3 + h)) / std::pow(double(h), falloff);
     if (h % 2 == 0) amp *= 2.0;  // even harmonics are doubled
     const double a = static_cast<float>(amp);
-    const double b =
-        static_cast<float>(std::pow(double(h), double(m.param(2))) * bwHz * double(HALF_BAND_F));
+    const double b = bandWidth(h, bwHz, m.param(2));
     const double g =
         static_cast<float>(double(h) * double(FUNDAMENTAL_F) * double(INV_SAMPLE_RATE_F));
     for (int k = 0; k < HALF_SIZE; ++k) {
@@ -126,6 +135,10 @@ int voiceIndex(const VoiceContext& ctx) {
 }
 
 }  // namespace
+
+float padBandWidth(int h, float cents, float scaleExponent) {
+  return bandWidth(h, fundamentalBandwidth(cents), scaleExponent);
+}
 
 void initPadWavetable(Module& m, const InitContext&) {
   buildWavetable(m, m.extraAs<PadExtra>());
