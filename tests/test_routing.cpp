@@ -157,7 +157,7 @@ TEST_F(Graph, MathOperationsAndBlends) {
     m.inputs[1] = &source(c.b);
     m.inputs[2] = &source(c.w);
     ctx.stamp = ++stamp;
-    EXPECT_FLOAT_EQ(eval(m)[0], c.expected) << "op " << c.op << " blend " << c.blend;
+    EXPECT_EQ(eval(m)[0], c.expected) << "op " << c.op << " blend " << c.blend;
   }
 }
 
@@ -225,8 +225,8 @@ TEST_F(Graph, PitchModes) {
     float expected;  // for base 100, mod 1
   };
   const Case cases[] = {
-      {1, -76, 200.0f},           // an octave up
-      {2, -93, 12.5f},            // three octaves down
+      {1, -76, 200.0f},           // an octave up: 2^(12 x 0.083333336) x 100 stores 200
+      {2, -93, 12.499999f},       // three octaves down, just below 12.5 (the float twelfth)
       {4, 87, 187.0f},            // linear: adds p
       {3, 10, 101.0f},            // 0.1 x p
       {5, 1, 110.0f},             // 10 x p
@@ -237,7 +237,7 @@ TEST_F(Graph, PitchModes) {
     Module& m = add(KIND_PITCH, {c.mode, c.p});
     m.inputs[0] = &source(100.0f);
     ctx.stamp = ++stamp;
-    EXPECT_NEAR(eval(m)[0], c.expected, c.expected * 1e-6) << "mode " << c.mode;
+    EXPECT_EQ(eval(m)[0], c.expected) << "mode " << c.mode;
   }
   Module& cents = add(KIND_PITCH, {0, 100});
   cents.inputs[0] = &source(100.0f);
@@ -246,7 +246,7 @@ TEST_F(Graph, PitchModes) {
 }
 
 TEST_F(Graph, BusInputReadsSendsAndMixInput) {
-  float mix[300];
+  static float mix[300];  // outlives the fixture's context
   for (int i = 0; i < 150; ++i) {
     mix[2 * i] = float(i);
     mix[2 * i + 1] = -float(i);
