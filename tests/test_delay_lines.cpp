@@ -76,6 +76,17 @@ TEST_F(CombTest, ExcitationLongerThanTheBlockContinuesInTheNext) {
   for (int j = 400; j < 450; ++j) ASSERT_EQ(out[j], 0.0f) << j;
 }
 
+TEST_F(CombTest, SelfFedExcitationCopiesTheSilenceItHasJustWritten) {
+  // Input 0 linked to the Comb itself: each excitation sample is read after the Comb has set its
+  // own output sample to 0, so a stale output (another voice's Block) never reaches the line.
+  Module& m = make(KIND_COMB, {{0, 10.0f}, {1, 0.0f}, {2, 1.0f}});
+  m.inputs[0] = &m;
+  fill(feed(m, 1), 4410.0f);  // a 10-sample loop
+  runBlocks(m, 1, 0, OneSignal());
+  fill(m, 9.0f);
+  for (float x : runBlocks(m, 2, 0, OneSignal())) ASSERT_EQ(x, 0.0f);
+}
+
 TEST_F(CombTest, DampingAndFeedbackShapeTheLoop) {
   // One sample in a 10-sample loop: each pass multiplies by p2 and smooths with p1.
   Module& m = make(KIND_COMB, {{0, 1.0f}, {1, 0.5f}, {2, 0.75f}});

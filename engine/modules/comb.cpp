@@ -49,9 +49,9 @@ void evalComb(Module& m) {
   int i = 0;
   if (voice.counter < length) {
     while (voice.counter < length && i < BLOCK_FRAMES) {
-      const float x = excitation[i];
+      // Silence first: a Comb fed by itself then copies the zero it has just written.
       out[i] = 0.0f;
-      line[voice.counter] = static_cast<float>(flushDenormal(x));
+      line[voice.counter] = static_cast<float>(flushDenormal(excitation[i]));
       ++voice.counter;
       ++i;
     }
