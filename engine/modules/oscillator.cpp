@@ -67,20 +67,20 @@ int tableIndex(float x) {
 void buildSawTables(float* dst) {
   // Round toward zero whatever thread builds them, so the tables never depend on the caller.
   ScopedEngineRounding rounding;
-  for (int n = 1; n <= SAW_TABLE_COUNT; ++n) {
-    float* table = dst + size_t(n - 1) * SAW_TABLE_LENGTH;
-    double theta = 0.0;
-    for (int i = 0; i < SAW_TABLE_LENGTH; ++i) {
-      double sum = 0.0;
-      double a = TWO_OVER_PI_F;
-      for (int k = 1; k <= n; ++k) {
-        const double kd = k;
-        sum += std::sin(kd * theta) * (a / kd);
-        a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
-      }
-      table[i] = static_cast<float>(sum);
-      theta += SAW_TABLE_STEP;  // accumulated, not recomputed from i
+  // Table n at entry i is the partial sum of harmonics 1..n, summed in increasing k. One running
+  // sum per entry visits the same terms in the same order, so every table is stored as the sum
+  // passes its harmonic count: 64 sin calls per entry instead of 2,080.
+  double theta = 0.0;
+  for (int i = 0; i < SAW_TABLE_LENGTH; ++i) {
+    double sum = 0.0;
+    double a = TWO_OVER_PI_F;
+    for (int k = 1; k <= SAW_TABLE_COUNT; ++k) {
+      const double kd = k;
+      sum += std::sin(kd * theta) * (a / kd);
+      a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
+      dst[size_t(k - 1) * SAW_TABLE_LENGTH + i] = static_cast<float>(sum);
     }
+    theta += SAW_TABLE_STEP;  // accumulated, not recomputed from i
   }
 }
 
