@@ -15,7 +15,8 @@ int32_t BitReader::readBits(int n, const char* field) {
   const size_t bytes = static_cast<size_t>((n - 1) / 8 + 1);
   const size_t at = byteOffset();
   if (at + bytes > stream_.size()) {
-    throw StreamError(std::string("stream ends inside ") + field, static_cast<long>(at));
+    const std::string inside = context_.empty() ? field : context_ + " " + field;
+    throw StreamError("stream ends inside " + inside, static_cast<long>(at));
   }
   // Whole bytes, first byte least significant, never masked to n bits.
   uint32_t v = 0;

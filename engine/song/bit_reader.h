@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
 namespace corv {
 
@@ -16,10 +18,12 @@ class BitReader {
   // `field` names what is read, for the error message.
   int32_t readBits(int n, const char* field = "value");
   int32_t readZigzag(const char* field = "value");
+  // Names the record being read: a read past the end then names "<context> <field>".
+  void setContext(std::string context) { context_ = std::move(context); }
   void pushCursor();
   void popCursor();
 
-  int32_t cursor() const { return cursor_; }           // in bits
+  int32_t cursor() const { return cursor_; }  // in bits
   size_t byteOffset() const { return static_cast<size_t>(cursor_) / 8; }
   size_t size() const { return stream_.size(); }
   bool atEnd() const { return byteOffset() == stream_.size(); }
@@ -29,6 +33,7 @@ class BitReader {
   int32_t cursor_ = 0;
   int32_t stack_[32] = {};
   int depth_ = 0;
+  std::string context_;
 };
 
 }  // namespace corv

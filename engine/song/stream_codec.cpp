@@ -51,13 +51,6 @@ int rowsOf(const SongDescription& s, int p) {
 
 // ---- Decoding ----
 
-// Strips the " at byte offset N" that StreamError appends, to re-raise with more context.
-std::string bareMessage(const StreamError& e) {
-  std::string w = e.what();
-  const size_t at = w.rfind(" at byte offset ");
-  return at == std::string::npos ? w : w.substr(0, at);
-}
-
 class Decoder {
  public:
   explicit Decoder(std::span<const uint8_t> stream) : r_(stream) {}
@@ -140,15 +133,9 @@ InstrumentDesc Decoder::instrument(int t) {
                             std::to_string(INSTRUMENT_FORMAT),
                         at_, true);
     }
-    try {
-      m.params = readParameters(m.kind, r_);
-    } catch (const StreamError& e) {
-      static const std::string kEnds = "stream ends inside ";
-      const std::string inner = bareMessage(e);
-      const bool ends = inner.compare(0, kEnds.size(), kEnds) == 0;
-      throw StreamError(ends ? kEnds + mod + " " + inner.substr(kEnds.size()) : mod + ": " + inner,
-                        e.offset());
-    }
+    r_.setContext(mod);  // a parameter cut short is named within its module
+    m.params = readParameters(m.kind, r_);
+    r_.setContext({});
   }
   for (int i = 0; i < count; ++i) {
     for (int j = 0; j < MAX_INPUTS; ++j) {

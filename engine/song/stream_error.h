@@ -1,24 +1,21 @@
-// The error a stream reader raises: what is wrong and the byte offset where it was found.
+// The error a stream reader throws: a Status naming what is wrong and the byte offset where it was
+// found. Thrown only while reading a stream (before any thread starts).
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "engine/base/status.h"
 
 namespace corv {
 
-class StreamError : public std::runtime_error {
+class StreamError : public StatusError {
  public:
   StreamError(const std::string& what, long offset, bool badFormat = false)
-      : std::runtime_error(what + " at byte offset " + std::to_string(offset)),
-        offset_(offset),
-        badFormat_(badFormat) {}
-  long offset() const { return offset_; }
+      : StatusError(badFormat ? Status::badFormat(what, Position::inStream(offset))
+                              : Status::invalid(what, Position::inStream(offset))) {}
+  long offset() const { return status().position().byteOffset; }
   // True for an instrument record whose format byte is not 2 (the programs exit with -1).
-  bool badFormat() const { return badFormat_; }
-
- private:
-  long offset_;
-  bool badFormat_;
+  bool badFormat() const { return status().code() == StatusCode::BadFormat; }
 };
 
 }  // namespace corv

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "engine/base/status.h"
 #include "engine/platform/fatal.h"
 #include "engine/song/stream_codec.h"
-#include "engine/song/stream_error.h"
 #include "renderer/wav_writer.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/kinds_listing.h"
@@ -24,12 +24,27 @@ bool isSongSource(const std::string& path) {
   return ends(".yaml") || ends(".yml");
 }
 
+// The adapters between the file helpers and the tools' Status.
+Result<std::vector<uint8_t>> readInput(const std::string& path) {
+  std::string error;
+  auto bytes = readFileBytes(path, error);
+  if (!bytes) return Status::io(error);
+  return std::move(*bytes);
+}
+
+Status writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (!writeFileAtomically(path, bytes, error)) return Status::io(error);
+  return Status();
+}
+
 // The stream of an input: compiled from a song source, or read as stream bytes.
 struct LoadedInput {
   std::vector<uint8_t> bytes;
   std::optional<CompiledSong> compiled;
 };
 
+// Nothing when the input cannot be had; the reasons are printed to `err`.
 std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err) {
   LoadedInput in;
   if (isSongSource(input)) {
@@ -40,14 +55,20 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
     in.bytes = in.compiled->bytes;
     return in;
   }
-  std::string error;
-  auto bytes = readFileBytes(input, error);
+  auto bytes = readInput(input);
   if (!bytes) {
-    err << "songtool: " << error << "\n";
+    err << "songtool: " << bytes.status().toString() << "\n";
     return std::nullopt;
   }
   in.bytes = std::move(*bytes);
   return in;
+}
+
+// Prints a failed Status as the tools' one line; the exit status of the command.
+int report(const Status& status, const std::string& prefix, std::ostream& err) {
+  if (status.ok()) return EXIT_SUCCESS;
+  err << prefix << status.toString() << "\n";
+  return EXIT_FAILURE;
 }
 
 }  // namespace
@@ -71,53 +92,37 @@ int compileCommand(const std::string& input, const std::string& output, CompileF
   const auto song = compileSongFile(input, diag);
   diag.print(err);
   if (!song) return EXIT_FAILURE;
-  std::string error;
-  bool ok = false;
+  Status written;
   if (format == CompileFormat::Cpp) {
     const std::string text = embeddedSource(song->bytes, input);
-    ok = writeFileAtomically(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                             error);
+    written = writeOutput(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   } else {
-    ok = writeFileAtomically(output, song->bytes, error);
+    written = writeOutput(output, song->bytes);
   }
-  if (!ok) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return report(written, "songtool: ", err);
 }
 
 int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err) {
-  std::string error;
-  auto bytes = readFileBytes(input, error);
-  if (!bytes) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
-  try {
-    out << dumpSong(decodeSong(*bytes));
-  } catch (const StreamError& e) {
-    err << input << ": not a valid stream: " << e.what() << "\n";
-    return EXIT_FAILURE;
-  }
+  auto bytes = readInput(input);
+  if (!bytes) return report(bytes.status(), "songtool: ", err);
+  auto song = catchStatus([&] { return decodeSong(*bytes); });
+  if (!song) return report(song.status(), input + ": not a valid stream: ", err);
+  out << dumpSong(*song);
   return EXIT_SUCCESS;
 }
 
 int infoCommand(const std::string& input, std::ostream& out, std::ostream& err) {
   auto in = loadInput(input, err);
   if (!in) return EXIT_FAILURE;
-  try {
-    SongNames names;
-    if (in->compiled) {
-      names.tracks = in->compiled->trackNames;
-      names.patterns = in->compiled->patternNames;
-      names.tables = in->compiled->tableNames;
-    }
-    out << songInfo(decodeSong(in->bytes), names, in->bytes.size());
-  } catch (const StreamError& e) {
-    err << input << ": not a valid stream: " << e.what() << "\n";
-    return EXIT_FAILURE;
+  auto song = catchStatus([&] { return decodeSong(in->bytes); });
+  if (!song) return report(song.status(), input + ": not a valid stream: ", err);
+  SongNames names;
+  if (in->compiled) {
+    names.tracks = in->compiled->trackNames;
+    names.patterns = in->compiled->patternNames;
+    names.tables = in->compiled->tableNames;
   }
+  out << songInfo(*song, names, in->bytes.size());
   return EXIT_SUCCESS;
 }
 
@@ -125,28 +130,21 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
                   std::ostream& err) {
   auto in = loadInput(input, err);
   if (!in) return EXIT_FAILURE;
-  std::vector<float> samples;
-  try {
-    samples = renderMixBlocks(in->bytes, request.blocks, request.workers);
-  } catch (const StreamError& e) {
-    err << input << ": the loader rejects the stream: " << e.what() << "\n";
+  auto samples =
+      catchStatus([&] { return renderMixBlocks(in->bytes, request.blocks, request.workers); });
+  if (!samples) {
+    report(samples.status(), input + ": the loader rejects the stream: ", err);
     err.flush();
-    if (e.badFormat()) fatalDataError(EXIT_BAD_FORMAT);
+    if (samples.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
     return EXIT_FAILURE;
   }
-  std::string error;
-  bool ok = false;
+  Status written;
   if (request.format == RenderFormat::Wav) {
-    ok = writeWav(output, storedPcm(samples));
-    if (!ok) error = "cannot write " + output;
+    if (!writeWav(output, storedPcm(*samples))) written = Status::io("cannot write " + output);
   } else {
-    ok = writeFileAtomically(output, f32Bytes(samples), error);
+    written = writeOutput(output, f32Bytes(*samples));
   }
-  if (!ok) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return report(written, "songtool: ", err);
 }
 
 int kindsCommand(std::ostream& out) {

@@ -11,14 +11,14 @@ void Diagnostics::warning(SourcePos pos, std::string message) {
   list_.push_back(Diagnostic{pos, std::move(message), true});
 }
 
+Status Diagnostics::status(const Diagnostic& d) const {
+  return Status::invalid(d.message, Position::inText(file_, d.pos.line, d.pos.column));
+}
+
 std::string Diagnostics::format(const Diagnostic& d) const {
-  std::string s = file_;
-  if (d.pos.line > 0) {
-    s += ":" + std::to_string(d.pos.line) + ":" +
-         std::to_string(d.pos.column > 0 ? d.pos.column : 1);
-  }
-  s += d.warning ? ": warning: " : ": ";
-  return s + d.message;
+  if (!d.warning) return status(d).toString();
+  return Status::invalid("warning: " + d.message, Position::inText(file_, d.pos.line, d.pos.column))
+      .toString();
 }
 
 void Diagnostics::print(std::ostream& out) const {

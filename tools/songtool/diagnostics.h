@@ -1,10 +1,14 @@
 // Errors and warnings of the song tools, each tied to a place in a source file and printed as
-// `file:line:column: message`. Lines and columns count from 1; 0 means "the whole file".
+// `file:line:column: message`. Lines and columns count from 1; 0 means "the whole file". The
+// compiler goes on after an error to report the others, so it collects a list; each entry reads as
+// the tools' one error type, a Status. One list per compilation, on one thread.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "engine/base/status.h"
 
 namespace corv::songtool {
 
@@ -30,6 +34,8 @@ class Diagnostics {
   const std::vector<Diagnostic>& all() const { return list_; }
   const std::string& file() const { return file_; }
 
+  // The entry as a Status positioned in this file.
+  Status status(const Diagnostic& d) const;
   // "file:line:column: message" (warnings say so after the position).
   std::string format(const Diagnostic& d) const;
   void print(std::ostream& out) const;

@@ -1,0 +1,116 @@
+#include "tools/songtool/compiler/patterns.h"
+
+#include "tools/songtool/cells.h"
+#include "tools/songtool/compiler/cell_lines.h"
+#include "tools/songtool/compiler/suggestions.h"
+
+namespace corv::songtool {
+namespace {
+
+// Where one track's grid of one pattern goes, and how wide its rows are.
+struct GridTarget {
+  PatternDesc& pattern;
+  int track;
+  int noteColumns;
+  int controlColumns;
+  std::string where;
+};
+
+// The cells of row r, which has exactly the track's columns.
+void rowCells(CompileContext& cx, const GridTarget& g, const TextLine& line,
+              const std::vector<Token>& cells, int r, const TableLookup& lookup) {
+  for (int c = 0; c < g.noteColumns + g.controlColumns; ++c) {
+    std::string err;
+    const Token& cell = cells[c];
+    if (c < g.noteColumns) {
+      if (auto note = parseNoteCell(cell.text, err)) {
+        if (*note != 0) g.pattern.setNote(g.track, c, r, *note);
+      } else {
+        cx.error(line.at(cell.offset), err);
+      }
+    } else if (auto ctl = parseControlCell(cell.text, lookup, err)) {
+      if (ctl->type != 0 || ctl->value != 0)
+        g.pattern.setControl(g.track, c - g.noteColumns, r, *ctl);
+    } else {
+      cx.error(line.at(cell.offset), err);
+    }
+  }
+}
+
+void patternTrack(CompileContext& cx, const YAML::Node& grid, const GridTarget& g) {
+  const std::vector<TextLine> lines = textLines(cx, grid);
+  const TableLookup lookup = [&](std::string_view nm) -> std::optional<int> {
+    auto it = cx.tableIndex.find(std::string(nm));
+    if (it == cx.tableIndex.end()) return std::nullopt;
+    return it->second;
+  };
+  const size_t width = static_cast<size_t>(g.noteColumns + g.controlColumns);
+  for (size_t r = 0; r < lines.size(); ++r) {
+    const TextLine& line = lines[r];
+    const std::vector<Token> cells = splitCells(line.text);
+    if (cells.empty()) continue;
+    if (r >= g.pattern.rowCount) {
+      cx.error(line.at(cells[0].offset), g.where + ": line " + std::to_string(r + 1) +
+                                             " is beyond the pattern's " +
+                                             std::to_string(g.pattern.rowCount) + " rows");
+      break;
+    }
+    if (cells.size() != width) {
+      const size_t at = cells.size() > width ? cells[width].offset : line.text.size();
+      cx.error(line.at(at), g.where + ": row " + std::to_string(r) + " has " +
+                                std::to_string(cells.size()) + " cells; the track has " +
+                                std::to_string(g.noteColumns) + " note and " +
+                                std::to_string(g.controlColumns) + " control columns");
+      continue;
+    }
+    rowCells(cx, g, line, cells, static_cast<int>(r), lookup);
+  }
+}
+
+void pattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& p) {
+  const int index = static_cast<int>(cx.out.patternNames.size());
+  const std::string nm = key.Scalar();
+  cx.out.patternNames.push_back(nm);
+  cx.patternIndex.emplace(nm, index);
+  cx.out.song.patterns.emplace_back();
+  if (index == MAX_PATTERNS) {
+    cx.error(key, "too many patterns: at most " + std::to_string(MAX_PATTERNS) + " can be played");
+  }
+  PatternDesc& pattern = cx.out.song.patterns.back();
+  const std::string where = "pattern " + quoted(nm);
+  if (!cx.checkMap(p, where, {"rows", "tracks"})) return;
+  if (!p["rows"]) {
+    cx.error(p, where + " needs 'rows'");
+    return;
+  }
+  auto rows = cx.integer(p["rows"], 0, MAX_ROWS, "rows");
+  if (!rows) return;
+  pattern.rowCount = static_cast<uint8_t>(*rows);
+  const YAML::Node tracks = p["tracks"];
+  if (!tracks || tracks.IsNull()) return;
+  if (!cx.checkMap(tracks, "tracks of " + where, {})) return;
+  for (const auto& tv : tracks) {
+    const std::string tn = tv.first.Scalar();
+    auto it = cx.trackIndex.find(tn);
+    if (it == cx.trackIndex.end()) {
+      cx.error(tv.first,
+               "unknown track " + quoted(tn) + " in " + where + suggest(tn, cx.out.trackNames));
+      continue;
+    }
+    const TrackDesc& tr = cx.out.song.tracks[it->second];
+    patternTrack(
+        cx, tv.second,
+        GridTarget{pattern, it->second, tr.noteColumns, static_cast<int>(tr.controlKeys.size()),
+                   where + ", track " + quoted(tn)});
+  }
+}
+
+}  // namespace
+
+void compilePatterns(CompileContext& cx, const YAML::Node& n) {
+  if (!n || n.IsNull()) return;
+  if (!cx.checkMap(n, "patterns", {})) return;
+  for (const auto& kv : n) pattern(cx, kv.first, kv.second);
+}
+
+}  // namespace corv::songtool

@@ -1,0 +1,19 @@
+// Helpful wording for the compiler's messages: "did you mean" for a misspelt name and quoting.
+// Pure functions: any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corv::songtool {
+
+// Edits (insert, delete, replace) between two names, letters compared without case.
+size_t editDistance(std::string_view a, std::string_view b);
+
+// " (did you mean 'x'?)" for a choice within two edits, else the list of choices.
+std::string suggest(std::string_view name, const std::vector<std::string>& choices);
+
+std::string quoted(std::string_view s);
+
+}  // namespace corv::songtool
