@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/block_pipeline.h"
 #include "engine/sequencer/automation.h"
 #include "engine/sequencer/sequencer.h"
 #include "fixtures/sequencer_songs.h"
@@ -66,7 +67,7 @@ TEST_F(Automation, LaneValuesAlongTheSegments) {
       {2, 30.0f, 80.0},  {3, 5.0f, 0.0},    {3, 6.0f, 0.0},   {3, 31.0f, 0.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(laneValue(*e, c.position, 0, c.column), c.value)
+    EXPECT_EQ(laneValue(e->sequencer, c.position, 0, c.column), c.value)
         << "column " << c.column << " at " << c.position;
   }
 }
@@ -75,9 +76,9 @@ TEST_F(Automation, RepeatedPatternGetsItsOwnStretchOfTheLane) {
   PatternDesc p = pattern(4);
   p.setControl(0, 0, 3, {2, 100});
   auto e = load(laneSong({1}, {}, {pattern(2), p}, {1, 0, 1}));
-  EXPECT_EQ(e->orderStartRow[0], 0);
-  EXPECT_EQ(e->orderStartRow[1], 4);
-  EXPECT_EQ(e->orderStartRow[2], 6);
+  EXPECT_EQ(e->sequencer.lanes.orderStartRow[0], 0);
+  EXPECT_EQ(e->sequencer.lanes.orderStartRow[1], 4);
+  EXPECT_EQ(e->sequencer.lanes.orderStartRow[2], 6);
 
   struct Case {
     int orderPos;
@@ -90,8 +91,9 @@ TEST_F(Automation, RepeatedPatternGetsItsOwnStretchOfTheLane) {
       {1, 1.5f, 100.0}, {2, 1.5f, 100.0}, {2, 3.0f, 100.0},
   };
   for (const Case& c : cases) {
-    e->position.orderPos = c.orderPos;
-    EXPECT_EQ(laneValue(*e, c.position, 0, 0), c.value) << c.orderPos << "/" << c.position;
+    e->sequencer.position.orderPos = c.orderPos;
+    EXPECT_EQ(laneValue(e->sequencer, c.position, 0, 0), c.value)
+        << c.orderPos << "/" << c.position;
   }
 }
 
@@ -113,11 +115,11 @@ TEST_F(Automation, LanesDriveKeyedParametersEveryBlock) {
   EXPECT_EQ(probeValue(*e, 4), 33.0f) << "no lane carries key 9";
 
   // Before rendering, the key-8 lane had set its value like any other lane.
-  applyLanes(*e, 8.0f);
+  applyLanes(e->sequencerView(), 8.0f);
   EXPECT_EQ(probeValue(*e, 3), half);
 
   advanceBlock(*e);  // position 8.5, not a row's first tick: the ramp moves on
-  EXPECT_EQ(laneValue(*e, 8.5f, 0, 0), 135.46875);
+  EXPECT_EQ(laneValue(e->sequencer, 8.5f, 0, 0), 135.46875);
   EXPECT_GT(probeValue(*e, 1), half);
 }
 

@@ -130,10 +130,10 @@ TEST_F(ReverbTest, VoicesWithoutStateAreSilent) {
 TEST_F(ReverbTest, WorkersFlushDenormalsOnlyInsideTheCombBank) {
   // A tail decaying into the denormal range: workers flush it in the combs, others do not.
   auto tail = [&](bool worker) {
-    markWorkerThread(worker);
+    ctx_.flushDenormals = worker;
     Module& m = makeReverb(1.0f, 0.1f, 0.05f, 0.0f, 1.0f, 1.0f);
     std::vector<float> out = impulse(m, 60);
-    markWorkerThread(false);
+    ctx_.flushDenormals = false;
     return out;
   };
   const std::vector<float> plain = tail(false);

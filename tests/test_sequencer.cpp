@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_pipeline.h"
 #include "engine/graph/track_render.h"
 #include "engine/sequencer/sequencer.h"
 #include "fixtures/sequencer_songs.h"
@@ -44,11 +45,12 @@ void run(Engine& e, int blocks) {
 
 // The row work advanceBlock would do next, without rendering: the gate a voice would get.
 const float* nextGate(Engine& e, int t, int v) {
-  const SequencerPosition& p = e.position;
-  float position = static_cast<float>(static_cast<double>(p.tick) / e.song.ticksPerRow + p.row);
-  applyRow(e, e.patterns[e.song.orderList[p.orderPos]], position);
+  const SequencerPosition& p = e.sequencer.position;
+  float position =
+      static_cast<float>(static_cast<double>(p.tick) / e.sequencer.ticksPerRow + p.row);
+  applyRow(e.sequencerView(), e.song.patterns[e.song.song.orderList[p.orderPos]], position);
   VoiceContext ctx;
-  fillVoiceContext(e, t, ctx, v);
+  fillVoiceContext(e.renderView(), t, ctx, v);
   return ctx.gate;
 }
 
@@ -93,7 +95,7 @@ TEST_F(Sequencer, InitTracksSetsTempoAndReleasesEveryColumn) {
     for (int j = 0; j < MAX_NOTE_COLUMNS; ++j) EXPECT_EQ(tr.columnNote[j], -1);
     for (int i = 0; i < HELD_NOTES; ++i) EXPECT_EQ(tr.heldNotes[i], -1);
     EXPECT_EQ(tr.arpTable, -1);
-    EXPECT_EQ(e->sendBus.half, 0);
+    EXPECT_EQ(e->mix.sendBus.half, 0);
   }
 }
 
@@ -106,7 +108,7 @@ TEST_F(Sequencer, NoteStartsInItsBlockAfterAnEarlyRelease) {
 
   run(*e, 2);
   EXPECT_TRUE(tr.voiceGate[2]);
-  EXPECT_EQ(tr.mix[0], noteFrequency(50));
+  EXPECT_EQ(e->mix.trackMix[0][0], noteFrequency(50));
 
   run(*e, 1);  // the last tick of row 0: the voice of the next row's note is released already
   EXPECT_FALSE(tr.voiceGate[2]);
@@ -119,8 +121,8 @@ TEST_F(Sequencer, NoteStartsInItsBlockAfterAnEarlyRelease) {
   EXPECT_TRUE(tr.voiceGate[2]);
   EXPECT_EQ(tr.voiceFreq[2], expected);
   EXPECT_EQ(tr.voiceVelocity[2], 127);
-  EXPECT_EQ(tr.mix[0], expected);
-  EXPECT_EQ(tr.mix[1], expected);
+  EXPECT_EQ(e->mix.trackMix[0][0], expected);
+  EXPECT_EQ(e->mix.trackMix[0][1], expected);
   EXPECT_FALSE(tr.voiceGate[0]);
   EXPECT_EQ(tr.voiceVelocity[0], 0);
 }
@@ -180,7 +182,7 @@ TEST_F(Sequencer, ReleaseAndCutNotes) {
       static_cast<float>(static_cast<double>(noteFrequency(67)) + noteFrequency(64));
 
   run(*e, 2);
-  EXPECT_EQ(tr.mix[0], both);
+  EXPECT_EQ(e->mix.trackMix[0][0], both);
   run(*e, 1);  // row 1: 97 releases column 0 only
   EXPECT_FALSE(tr.voiceGate[0]);
   EXPECT_TRUE(tr.voiceGate[1]);
@@ -200,8 +202,8 @@ TEST_F(Sequencer, ReleaseAndCutNotes) {
   };
   for (const Step& s : steps) {
     run(*e, s.blocks);
-    EXPECT_EQ(tr.cut, s.cut) << "row " << e->position.row;
-    EXPECT_EQ(tr.mix[0], s.mix) << "row " << e->position.row;
+    EXPECT_EQ(tr.cut, s.cut) << "row " << e->sequencer.position.row;
+    EXPECT_EQ(e->mix.trackMix[0][0], s.mix) << "row " << e->sequencer.position.row;
   }
 }
 
@@ -248,7 +250,7 @@ TEST_F(Sequencer, TableSelectionIsHandledBeforeTheRowsNotes) {
     auto e = load(song);
     for (size_t b = 0; b < c.mix.size(); ++b) {
       advanceBlock(*e);
-      EXPECT_EQ(e->tracks[0].mix[0], c.mix[b]) << c.name << ", Block " << b;
+      EXPECT_EQ(e->mix.trackMix[0][0], c.mix[b]) << c.name << ", Block " << b;
     }
     EXPECT_EQ(e->tracks[0].arpTable, c.tableAfter) << c.name;
   }
@@ -343,8 +345,8 @@ TEST_F(Sequencer, StepsPlayRestsReleasesAndHeldNotes) {
                          step(0, 0, 0), step(1, 0, 0), step(0, 2, 1), step(0, 0, 0)}})};
   auto e = load(song);
   // The loader rejects held indexes outside the list; a table built in memory may hold them.
-  e->arpTables[0].steps[0][3].heldIndex = 12;
-  e->arpTables[0].steps[0][6].heldIndex = -1;
+  e->song.arpTables[0].steps[0][3].heldIndex = 12;
+  e->song.arpTables[0].steps[0][6].heldIndex = -1;
   const Track& tr = e->tracks[0];
 
   struct Expect {
@@ -402,9 +404,9 @@ TEST_F(Sequencer, PositionWrapsWithTheRowCountOfThePlayedPattern) {
   const int expected[][2] = {{0, 0}, {0, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 0}, {2, 0}, {2, 0},
                              {2, 1}, {2, 1}, {2, 2}, {2, 2}, {0, 0}, {0, 0}, {0, 1}};
   for (int b = 0; b < 15; ++b) {
-    EXPECT_EQ(e->position.orderPos, expected[b][0]) << "before Block " << b;
-    EXPECT_EQ(e->position.row, expected[b][1]) << "before Block " << b;
-    EXPECT_EQ(e->position.tick, b % 2) << "before Block " << b;
+    EXPECT_EQ(e->sequencer.position.orderPos, expected[b][0]) << "before Block " << b;
+    EXPECT_EQ(e->sequencer.position.row, expected[b][1]) << "before Block " << b;
+    EXPECT_EQ(e->sequencer.position.tick, b % 2) << "before Block " << b;
     advanceBlock(*e);
   }
 }
@@ -424,10 +426,10 @@ TEST_F(Sequencer, TicksPerRowChangeTakesEffectOnItsRowAndTheHigherTrackWins) {
     song.tracks[1].controlKeys = {NO_AUTOMATION_KEY};
     auto e = load(song);
     run(*e, 4 + c.rowLength - 1);
-    EXPECT_EQ(e->position.row, 1) << c.track0 << "/" << c.track1;
+    EXPECT_EQ(e->sequencer.position.row, 1) << c.track0 << "/" << c.track1;
     run(*e, 1);
-    EXPECT_EQ(e->position.row, 2) << c.track0 << "/" << c.track1;
-    EXPECT_EQ(e->song.ticksPerRow, c.rowLength);
+    EXPECT_EQ(e->sequencer.position.row, 2) << c.track0 << "/" << c.track1;
+    EXPECT_EQ(e->sequencer.ticksPerRow, c.rowLength);
     EXPECT_EQ(e->tracks[0].tempo, 1102) << "the tempo is not recomputed";
   }
 }

@@ -643,7 +643,7 @@ TEST(LoadSong, BuildsTheModelFromTheStream) {
   LoadOptions options;
   options.prepareModules = false;
   const std::unique_ptr<Engine> e = loadSong(kFixture, options);
-  const Song& s = e->song;
+  const Song& s = e->song.song;
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.rowsPerBeat, 4);
   EXPECT_EQ(s.trackCount, 2);
@@ -669,24 +669,24 @@ TEST(LoadSong, BuildsTheModelFromTheStream) {
   EXPECT_EQ(e->instruments[1].moduleCount, 0);
   EXPECT_EQ(e->instruments[1].root(), nullptr);
 
-  EXPECT_EQ(e->patterns[0].rowCount, 2);
-  EXPECT_EQ(e->patterns[0].notes[0][0][1], 97);
-  EXPECT_EQ(e->patterns[1].notes[0][0][0], 127);
-  EXPECT_EQ(e->patterns[0].controls[0][0][0].type, 2);
-  EXPECT_EQ(e->patterns[0].controls[0][0][0].value, 200);
-  EXPECT_EQ(e->patterns[0].notes[0][0][2], 0);  // beyond the row count
-  EXPECT_EQ(e->patterns[3].rowCount, 0);        // beyond the pattern count
+  EXPECT_EQ(e->song.patterns[0].rowCount, 2);
+  EXPECT_EQ(e->song.patterns[0].notes[0][0][1], 97);
+  EXPECT_EQ(e->song.patterns[1].notes[0][0][0], 127);
+  EXPECT_EQ(e->song.patterns[0].controls[0][0][0].type, 2);
+  EXPECT_EQ(e->song.patterns[0].controls[0][0][0].value, 200);
+  EXPECT_EQ(e->song.patterns[0].notes[0][0][2], 0);  // beyond the row count
+  EXPECT_EQ(e->song.patterns[3].rowCount, 0);        // beyond the pattern count
 
-  EXPECT_EQ(e->arpTables[0].stepCount, 5);
-  EXPECT_EQ(e->arpTables[1].voiceRows, 1);
-  EXPECT_EQ(e->arpTables[1].stepsPerBeat, 2);
-  EXPECT_EQ(e->arpTables[1].steps[0][0].semitone, 127);
-  EXPECT_EQ(e->arpTables[1].steps[0][1].heldIndex, 11);
-  EXPECT_EQ(e->arpTables[1].steps[0][1].semitone, -128);
+  EXPECT_EQ(e->song.arpTables[0].stepCount, 5);
+  EXPECT_EQ(e->song.arpTables[1].voiceRows, 1);
+  EXPECT_EQ(e->song.arpTables[1].stepsPerBeat, 2);
+  EXPECT_EQ(e->song.arpTables[1].steps[0][0].semitone, 127);
+  EXPECT_EQ(e->song.arpTables[1].steps[0][1].heldIndex, 11);
+  EXPECT_EQ(e->song.arpTables[1].steps[0][1].semitone, -128);
 
   // Orders 0 and 2 play 2 + 0 rows; the lanes need one row more.
-  EXPECT_EQ(e->automationRows, 3);
-  EXPECT_EQ(e->automation.size(), 3u * MAX_TRACKS * MAX_CONTROL_COLUMNS);
+  EXPECT_EQ(e->sequencer.lanes.rows, 3);
+  EXPECT_EQ(e->sequencer.lanes.segments.size(), 3u * MAX_TRACKS * MAX_CONTROL_COLUMNS);
   EXPECT_EQ(e->workers, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/block_pipeline.h"
 #include "engine/graph/track_render.h"
 #include "engine/sequencer/sequencer.h"
 #include "fixtures/sequencer_songs.h"
@@ -66,7 +67,7 @@ TEST_F(TrackRender, GateFollowsTheFourFlags) {
     tr.voiceRestart[5] = c.restart;
     tr.voiceOnset[5] = c.onset;
     VoiceContext ctx;
-    fillVoiceContext(*e, 0, ctx, 5);
+    fillVoiceContext(e->renderView(), 0, ctx, 5);
     EXPECT_EQ(ctx.gate, c.signal) << c.gate << c.restart << c.onset;
     EXPECT_EQ(ctx.voice, 5);
   }
@@ -80,14 +81,14 @@ TEST_F(TrackRender, ContextCarriesEveryVoiceFrequencyAndTheTrackInputs) {
   e->instruments[1].stamp = 41;
 
   VoiceContext ctx;
-  fillVoiceContext(*e, 0, ctx, 0);
+  fillVoiceContext(e->renderView(), 0, ctx, 0);
   EXPECT_EQ(ctx.voiceFreq[12], 123.5f) << "an entry beyond the voice count is defined";
   EXPECT_EQ(ctx.tempo, e->tracks[0].tempo);
   EXPECT_EQ(ctx.mixInput, ZeroSignal());
-  EXPECT_EQ(ctx.sends, &e->sendBus.buses[e->sendBus.half ^ 1][0][0]);
+  EXPECT_EQ(ctx.sends, &e->mix.sendBus.buses[e->mix.sendBus.half ^ 1][0][0]);
 
-  fillVoiceContext(*e, 1, ctx, 1);
-  EXPECT_EQ(ctx.mixInput, e->masterInput);
+  fillVoiceContext(e->renderView(), 1, ctx, 1);
+  EXPECT_EQ(ctx.mixInput, e->mix.masterInput);
   EXPECT_EQ(ctx.stamp, 41);
 }
 
@@ -106,10 +107,10 @@ TEST_F(TrackRender, VoiceCountFollowsTheTableSelection) {
     tr.voiceOnset[15] = true;
     tr.voiceRestart[9] = true;
     int32_t stamp = e->instruments[0].stamp;
-    renderTrack(*e, 0);
+    renderTrack(e->renderView(), 0, DenormalMode::Keep);
     EXPECT_EQ(tr.voiceCount, c.voices) << c.table;
     EXPECT_EQ(e->instruments[0].stamp, stamp + c.voices) << c.table;
-    EXPECT_EQ(tr.mix[0], static_cast<float>(c.voices)) << c.table;
+    EXPECT_EQ(e->mix.trackMix[0][0], static_cast<float>(c.voices)) << c.table;
     EXPECT_FALSE(tr.voiceOnset[15]) << c.table;
     EXPECT_FALSE(tr.voiceRestart[9]) << c.table;
   }
@@ -151,8 +152,8 @@ TEST_F(TrackRender, SendsReachTheBusesOneBlockLater) {
   const float bus5 = static_cast<float>(static_cast<double>(scaled) + 0.75 * volumeOf(128));
 
   advanceBlock(*e);
-  EXPECT_EQ(e->mixBlock[0], 0.0f) << "the first Block reads an empty half";
-  const float* written = e->sendBus.buses[e->sendBus.half][0];
+  EXPECT_EQ(e->mix.mixBlock[0], 0.0f) << "the first Block reads an empty half";
+  const float* written = e->mix.sendBus.buses[e->mix.sendBus.half][0];
   EXPECT_EQ(written[3 * BLOCK_FRAMES + 7], 1.25f);
   EXPECT_EQ(written[5 * BLOCK_FRAMES + 7], bus5);
   EXPECT_EQ(written[4 * BLOCK_FRAMES + 7], 0.0f);
@@ -160,8 +161,8 @@ TEST_F(TrackRender, SendsReachTheBusesOneBlockLater) {
   for (int b = 1; b < 4; ++b) {
     advanceBlock(*e);
     for (int k = 0; k < BLOCK_FRAMES; ++k) {
-      ASSERT_EQ(e->mixBlock[2 * k], 1.25f) << "Block " << b << ", frame " << k;
-      ASSERT_EQ(e->mixBlock[2 * k + 1], bus5) << "Block " << b << ", frame " << k;
+      ASSERT_EQ(e->mix.mixBlock[2 * k], 1.25f) << "Block " << b << ", frame " << k;
+      ASSERT_EQ(e->mix.mixBlock[2 * k + 1], bus5) << "Block " << b << ", frame " << k;
     }
   }
 }
@@ -171,14 +172,14 @@ TEST_F(TrackRender, CutTrackStillSendsItsCachedBlocks) {
   p.setNote(1, 0, 1, 127);  // track 1 is cut from Block 1 on
   auto e = load(sendSong(p));
   advanceBlock(*e);
-  EXPECT_EQ(e->tracks[1].mix[0], 0.25f);
+  EXPECT_EQ(e->mix.trackMix[1][0], 0.25f);
   const int32_t stamp = e->instruments[1].stamp;
 
   for (int b = 1; b < 4; ++b) {
     advanceBlock(*e);
-    EXPECT_EQ(e->tracks[1].mix[0], 0.0f) << b;
-    EXPECT_EQ(e->sendBus.buses[e->sendBus.half][3][0], 1.25f) << b;
-    EXPECT_EQ(e->mixBlock[0], 1.25f) << b;
+    EXPECT_EQ(e->mix.trackMix[1][0], 0.0f) << b;
+    EXPECT_EQ(e->mix.sendBus.buses[e->mix.sendBus.half][3][0], 1.25f) << b;
+    EXPECT_EQ(e->mix.mixBlock[0], 1.25f) << b;
   }
   EXPECT_EQ(e->instruments[1].stamp, stamp) << "a cut track does not evaluate";
 }
@@ -188,7 +189,7 @@ TEST_F(TrackRender, TrackCutFromTheStartSendsTheUnevaluatedBuffer) {
   p.setNote(1, 0, 0, 127);
   auto e = load(sendSong(p));
   advanceBlock(*e);
-  EXPECT_EQ(e->sendBus.buses[e->sendBus.half][3][0], 1.0f) << "only track 0's two voices";
+  EXPECT_EQ(e->mix.sendBus.buses[e->mix.sendBus.half][3][0], 1.0f) << "only track 0's two voices";
 }
 
 TEST_F(TrackRender, MasterHearsThePreviousMixThroughBusInputEightAndNine) {
@@ -206,14 +207,14 @@ TEST_F(TrackRender, MasterHearsThePreviousMixThroughBusInputEightAndNine) {
   const float right = static_cast<float>(0.5 + twice(1.0));
 
   advanceBlock(*e);
-  EXPECT_EQ(e->mixBlock[0], 0.0f);
-  EXPECT_EQ(e->masterInput[0], static_cast<float>(left * master));
-  EXPECT_EQ(e->masterInput[1], static_cast<float>(right * master));
+  EXPECT_EQ(e->mix.mixBlock[0], 0.0f);
+  EXPECT_EQ(e->mix.masterInput[0], static_cast<float>(left * master));
+  EXPECT_EQ(e->mix.masterInput[1], static_cast<float>(right * master));
   for (int block = 1; block < 3; ++block) {
     advanceBlock(*e);
     for (int k = 0; k < BLOCK_FRAMES; ++k) {
-      ASSERT_EQ(e->mixBlock[2 * k], static_cast<float>(left * master)) << k;
-      ASSERT_EQ(e->mixBlock[2 * k + 1], static_cast<float>(right * master)) << k;
+      ASSERT_EQ(e->mix.mixBlock[2 * k], static_cast<float>(left * master)) << k;
+      ASSERT_EQ(e->mix.mixBlock[2 * k + 1], static_cast<float>(right * master)) << k;
     }
   }
 }
@@ -235,11 +236,11 @@ TEST_F(TrackRender, MasterOutputIsSilentWhenCutOrWithoutVoices) {
     if (c.cut) p.setNote(0, 0, 1, 127);
     auto e = load(song({track(c.columns, constantPair(500, 500))}, 0, {p}));
     advanceBlock(*e);
-    EXPECT_EQ(e->mixBlock[0], c.columns ? 0.5f : 0.0f) << c.name << ", Block 0";
+    EXPECT_EQ(e->mix.mixBlock[0], c.columns ? 0.5f : 0.0f) << c.name << ", Block 0";
     for (int b = 1; b < 3; ++b) {
       advanceBlock(*e);
-      EXPECT_EQ(e->mixBlock[0], c.out) << c.name << ", Block " << b;
-      EXPECT_EQ(e->mixBlock[299], c.out) << c.name << ", Block " << b;
+      EXPECT_EQ(e->mix.mixBlock[0], c.out) << c.name << ", Block " << b;
+      EXPECT_EQ(e->mix.mixBlock[299], c.out) << c.name << ", Block " << b;
     }
   }
 }
@@ -283,7 +284,7 @@ std::vector<float> renderBlocks(const SongDescription& s, int workers, int block
   out.reserve(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
   for (int b = 0; b < blocks; ++b) {
     advanceBlock(*e);
-    out.insert(out.end(), e->mixBlock, e->mixBlock + BLOCK_SAMPLES);
+    out.insert(out.end(), e->mix.mixBlock, e->mix.mixBlock + BLOCK_SAMPLES);
   }
   return out;
 }

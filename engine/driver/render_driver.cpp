@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "engine/engine.h"
+#include "engine/block_pipeline.h"
 #include "engine/platform/fp_mode.h"
-#include "engine/sequencer/sequencer.h"
 
 namespace corv {
 
@@ -47,14 +46,15 @@ void RenderDriver::renderThread(Callbacks callbacks) {
   setEngineRounding();
   blocksRendered_.store(0, std::memory_order_release);
   if (callbacks.onStart) callbacks.onStart();
-  for (int b = 0; b < blocks_; ++b) {
-    if (callbacks.onBlock) callbacks.onBlock(b);
-    advanceBlock(engine_);
+  BlockHooks hooks;
+  hooks.before = callbacks.onBlock;
+  hooks.after = [this](int b, const float* output) {
     float* dest = store_.get() + static_cast<size_t>(b) * BLOCK_SAMPLES;
-    for (int i = 0; i < BLOCK_SAMPLES; ++i) dest[i] = storedSampleValue(engine_.mixBlock[i]);
+    for (int i = 0; i < BLOCK_SAMPLES; ++i) dest[i] = storedSampleValue(output[i]);
     blocksRendered_.store(b + 1, std::memory_order_release);
     blocksRendered_.notify_all();
-  }
+  };
+  renderBlocks(engine_, blocks_, hooks);
   renderDone_.store(true, std::memory_order_release);
   renderDone_.notify_all();
   blocksRendered_.notify_all();

@@ -1,6 +1,7 @@
-// The render driver: a render thread that runs advanceBlock 52,920 times and stores every Block as
-// exact 16-bit values in the RenderStore. Progress is published through atomics with release
-// ordering; readers wait by blocking (std::atomic::wait), never by spinning.
+// The render driver: a render thread that runs 52,920 Blocks through the Block pipeline
+// (engine/block_pipeline.h) and stores every Block as exact 16-bit values in the RenderStore.
+// Progress is published through atomics with release ordering; readers wait by blocking
+// (std::atomic::wait), never by spinning.
 #pragma once
 
 #include <atomic>
@@ -22,7 +23,7 @@ float storedSampleValue(float x);
 class RenderDriver {
  public:
   struct Callbacks {
-    std::function<void()> onStart;          // on the render thread, before the first Block
+    std::function<void()> onStart;           // on the render thread, before the first Block
     std::function<void(int block)> onBlock;  // before rendering Block b
   };
 

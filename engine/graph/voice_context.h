@@ -16,6 +16,9 @@ struct VoiceContext {
   const float* gate = nullptr;      // 150 samples
   const float* sends = nullptr;     // 8 x 150 samples, bus b at 150*b
   const float* mixInput = nullptr;  // 300 samples, stereo interleaved
+  // Set by whoever renders the voice: the Reverb's vector comb section then flushes denormals
+  // (the workers do, the render thread does not).
+  bool flushDenormals = false;
 };
 
 }  // namespace corv

@@ -1,15 +1,10 @@
-// The render workers: each waits on its start event, renders its fixed range of non-master tracks
-// and signals its done event. The events' mutexes order the sequencer's writes before the workers'
-// reads and the workers' writes before the render thread's mixing.
 #include "engine/graph/worker_pool.h"
 
-#include "engine/engine.h"
-#include "engine/graph/track_render.h"
 #include "engine/platform/fp_mode.h"
 
 namespace corv {
 
-WorkerPool::WorkerPool(Engine& engine, int count) : engine_(engine) {
+WorkerPool::WorkerPool(int count, Job job) : job_(std::move(job)) {
   if (count < 1) count = 1;
   workers_.reserve(count);
   for (int i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
@@ -32,20 +27,12 @@ void WorkerPool::runBlock() {
 
 void WorkerPool::workerMain(int i) {
   setEngineRounding();
-  markWorkerThread(true);
   Worker& self = *workers_[i];
   const int count = static_cast<int>(workers_.size());
   for (;;) {
     self.start.wait();
     if (stop_.load(std::memory_order_acquire)) return;
-    // The range is read per Block: the track count is fixed once loading is done.
-    const int trackCount = engine_.song.trackCount;
-    const int q = trackCount / count;
-    const int first = i * q;
-    const int last = i == count - 1 ? trackCount : (i + 1) * q;
-    for (int t = first; t < last; ++t) {
-      if (t != engine_.song.masterTrack) renderTrack(engine_, t);
-    }
+    job_(i, count);
     self.done.set();
   }
 }

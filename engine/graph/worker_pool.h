@@ -1,9 +1,12 @@
-// The worker threads that render the non-master tracks. Worker i renders a contiguous range of
-// tracks: floor(trackCount / count) each, the remainder to the last worker. Each worker has an
-// auto-reset start event and done event; waits block, nothing spins.
+// The render workers: `count` threads that each run the pool's job once per runBlock, with their
+// own index, between an auto-reset start event and done event. Waits block, nothing spins. The
+// pool knows nothing of tracks: the job (renderWorkerShare for the engine) decides the work.
+// Threading: runBlock is called by one thread (the render thread); the events' mutexes order that
+// thread's writes before the job's reads and the job's writes before runBlock returns.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,11 +15,14 @@
 
 namespace corv {
 
-struct Engine;
+constexpr int WORKER_COUNT = 9;
 
 class WorkerPool {
  public:
-  WorkerPool(Engine& engine, int count);
+  // job(worker, count) runs on worker thread `worker` (0 .. count - 1) in every runBlock.
+  using Job = std::function<void(int worker, int count)>;
+
+  WorkerPool(int count, Job job);
   ~WorkerPool();  // ends and joins the workers
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -33,7 +39,7 @@ class WorkerPool {
   };
   void workerMain(int i);
 
-  Engine& engine_;
+  Job job_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<bool> stop_{false};
 };

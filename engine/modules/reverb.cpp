@@ -122,7 +122,7 @@ void evalReverb(Module& m) {
 
   alignas(16) float sums[BLOCK_FRAMES];
   {
-    ScopedDenormalFlush guard(isWorkerThread());
+    ScopedDenormalFlush guard(m.context->flushDenormals);
     runCombBank(s, in, p4, sums);
   }
 

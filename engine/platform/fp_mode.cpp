@@ -6,7 +6,6 @@
 
 namespace corv {
 namespace {
-thread_local bool tIsWorker = false;
 constexpr unsigned kFtzDaz = 0x8040;  // MXCSR bits 15 (FTZ) and 6 (DAZ)
 }  // namespace
 
@@ -16,9 +15,6 @@ ScopedEngineRounding::ScopedEngineRounding() : saved_(std::fegetround()) {
   std::fesetround(FE_TOWARDZERO);
 }
 ScopedEngineRounding::~ScopedEngineRounding() { std::fesetround(saved_); }
-
-void markWorkerThread(bool isWorker) { tIsWorker = isWorker; }
-bool isWorkerThread() { return tIsWorker; }
 
 ScopedDenormalFlush::ScopedDenormalFlush(bool enable) : saved_(_mm_getcsr()), active_(enable) {
   if (active_) _mm_setcsr(saved_ | kFtzDaz);

@@ -1,6 +1,6 @@
-// Floating-point set-up of engine threads. Every engine thread rounds toward zero; denormal flushing
-// is confined to the Reverb's vector comb section on worker threads (x86-64 does all scalar math in
-// SSE, so a thread-wide FTZ/DAZ would flush far more than intended).
+// Floating-point set-up of engine threads. Every engine thread rounds toward zero; denormal
+// flushing is confined to the Reverb's vector comb section, when its caller asks for it (x86-64
+// does all scalar math in SSE, so a thread-wide FTZ/DAZ would flush far more than intended).
 #pragma once
 
 namespace corv {
@@ -20,10 +20,6 @@ class ScopedEngineRounding {
  private:
   int saved_;
 };
-
-// Marks the calling thread as a render worker (whose vector comb section flushes denormals).
-void markWorkerThread(bool isWorker);
-bool isWorkerThread();
 
 // Sets MXCSR flush-to-zero and denormals-are-zero for its lifetime when `enable` is true, and
 // restores the previous MXCSR on destruction.

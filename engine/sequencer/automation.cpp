@@ -12,38 +12,38 @@ constexpr double LANE_SCALE = 0.00392156862745098;
 
 bool isPoint(uint8_t type) { return type >= 1 && type <= 5; }
 
-int32_t totalRows(const Engine& e) {
+int32_t totalRows(const SongData& d) {
   int32_t rows = 0;
-  for (int o = 0; o < e.song.orderLength; ++o) rows += e.patterns[e.song.orderList[o]].rowCount;
+  for (int o = 0; o < d.song.orderLength; ++o) rows += d.patternAt(o).rowCount;
   return rows;
 }
 
 }  // namespace
 
-void buildAutomation(Engine& e) {
-  const int32_t rows = totalRows(e) + 1;
+void buildAutomation(const SongData& d, AutomationLanes& lanes) {
+  const int32_t rows = totalRows(d) + 1;
   const size_t needed = static_cast<size_t>(rows) * MAX_TRACKS * MAX_CONTROL_COLUMNS;
-  if (e.automationRows < rows || e.automation.size() < needed) {
-    e.automation.assign(needed, AutomationSegment{});
-    e.automationRows = rows;
+  if (lanes.rows < rows || lanes.segments.size() < needed) {
+    lanes.segments.assign(needed, AutomationSegment{});
+    lanes.rows = rows;
   }
 
   int32_t R = 0;
-  for (int o = 0; o < e.song.orderLength; ++o) {
-    e.orderStartRow[o] = R;
-    R += e.patterns[e.song.orderList[o]].rowCount;
+  for (int o = 0; o < d.song.orderLength; ++o) {
+    lanes.orderStartRow[o] = R;
+    R += d.patternAt(o).rowCount;
   }
 
-  for (int t = 0; t < e.song.trackCount; ++t) {
+  for (int t = 0; t < d.song.trackCount; ++t) {
     for (int k = 0; k < MAX_CONTROL_COLUMNS; ++k) {
       int32_t prev = 0;
       int32_t last = 0;
       R = 0;
-      for (int o = 0; o < e.song.orderLength; ++o) {
-        const Pattern& pattern = e.patterns[e.song.orderList[o]];
+      for (int o = 0; o < d.song.orderLength; ++o) {
+        const Pattern& pattern = d.patternAt(o);
         for (int r = 0; r < pattern.rowCount; ++r, ++R) {
           // Provisional: the segment a later point ends overwrites it.
-          AutomationSegment& here = e.segment(R, t, k);
+          AutomationSegment& here = lanes.segment(R, t, k);
           here.startRow = last;
           here.startValue = prev;
           here.curve = 1;
@@ -51,7 +51,7 @@ void buildAutomation(Engine& e) {
           const ControlCell& cell = pattern.controls[t][k][r];
           if (!isPoint(cell.type)) continue;
           for (int32_t j = last; j <= R; ++j) {
-            e.segment(j, t, k) = AutomationSegment{last, R, prev, cell.value, cell.type};
+            lanes.segment(j, t, k) = AutomationSegment{last, R, prev, cell.value, cell.type};
           }
           prev = cell.value;
           last = R;
@@ -59,7 +59,7 @@ void buildAutomation(Engine& e) {
       }
       // After the last point the lane holds its value to the end of the song.
       for (int32_t j = last; j <= R; ++j) {
-        AutomationSegment& s = e.segment(j, t, k);
+        AutomationSegment& s = lanes.segment(j, t, k);
         s.endRow = R;
         s.startValue = prev;
         s.endValue = prev;
@@ -69,13 +69,13 @@ void buildAutomation(Engine& e) {
   }
 }
 
-double laneValue(const Engine& e, float position, int t, int k) {
-  float y = static_cast<float>(static_cast<double>(e.orderStartRow[e.position.orderPos]) +
+double laneValue(const SequencerState& state, float position, int t, int k) {
+  const AutomationLanes& lanes = state.lanes;
+  float y = static_cast<float>(static_cast<double>(lanes.orderStartRow[state.position.orderPos]) +
                                static_cast<double>(position));
   int32_t row = static_cast<int32_t>(y);
-  if (row < 0 || row >= e.automationRows) return 0.0;
-  const AutomationSegment& s =
-      e.automation[(static_cast<size_t>(row) * MAX_TRACKS + t) * MAX_CONTROL_COLUMNS + k];
+  if (row < 0 || row >= lanes.rows) return 0.0;
+  const AutomationSegment& s = lanes.segment(row, t, k);
 
   float f = static_cast<float>(s.startRow);
   double g;
@@ -92,14 +92,14 @@ double laneValue(const Engine& e, float position, int t, int k) {
   return 0.0;
 }
 
-void applyLanes(Engine& e, float position) {
-  for (int t = 0; t < e.song.trackCount; ++t) {
-    const Track& track = e.tracks[t];
-    Instrument& inst = e.instruments[t];
+void applyLanes(const SequencerView& v, float position) {
+  for (int t = 0; t < v.song.song.trackCount; ++t) {
+    const Track& track = v.tracks[t];
+    Instrument& inst = v.instruments[t];
     for (int k = 0; k < track.controlColumns; ++k) {
       uint8_t key = track.controlKeys[k];
       if (key == NO_AUTOMATION_KEY) continue;
-      float x = static_cast<float>(laneValue(e, position, t, k) * LANE_SCALE);
+      float x = static_cast<float>(laneValue(v.state, position, t, k) * LANE_SCALE);
       for (auto& m : inst.modules) applyAutomation(*m, key, x);
     }
   }

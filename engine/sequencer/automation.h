@@ -2,18 +2,18 @@
 // Block the value at the playback position is applied to every parameter carrying the same key.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/sequencer/sequencer_state.h"
 
 namespace corv {
 
 // Fills orderStartRow and the automation segments (main thread, at load).
-void buildAutomation(Engine& e);
+void buildAutomation(const SongData& song, AutomationLanes& lanes);
 
 // Value 0..255 of control column k of track t at the fractional row `position` of the current
 // order position, in double precision.
-double laneValue(const Engine& e, float position, int t, int k);
+double laneValue(const SequencerState& s, float position, int t, int k);
 
 // The automation step of applyRow: every keyed control column of every track, in order.
-void applyLanes(Engine& e, float position);
+void applyLanes(const SequencerView& v, float position);
 
 }  // namespace corv

@@ -1,14 +1,14 @@
-// The per-Block driver: row work, position advance, rendering, step tables and the output Block.
-// Everything here runs on the render thread while no worker renders (initTracks: main thread).
+// The sequencer's share of a Block: row work and position advance before rendering, step tables
+// after it. Everything here runs on the render thread while no worker renders (initTracks: main
+// thread).
 #include "engine/sequencer/sequencer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/track_render.h"
 #include "engine/platform/numeric.h"
 #include "engine/sequencer/automation.h"
+#include "engine/sequencer/timing.h"
 
 namespace corv {
 namespace {
@@ -18,12 +18,6 @@ constexpr double SEMITONE_EXPONENT = 0.0833333358168602;
 // 1e-7 as a single-precision constant, used as a double: keeps an exact boundary from counting
 // in the Block before it.
 constexpr double STEP_EPSILON = 1.0000000116860974e-07;
-
-bool isMaster(const Engine& e, int t) { return t == e.song.masterTrack; }
-
-bool hasMaster(const Engine& e) {
-  return e.song.masterTrack >= 0 && e.song.masterTrack < e.song.trackCount;
-}
 
 void releaseVoice(Track& track, int v) {
   track.voiceGate[v] = false;
@@ -44,16 +38,16 @@ void playStep(Track& track, const ArpStep& step, int j) {
 }
 
 // The step pass of track t after rendering, at the new position.
-void playSteps(Engine& e, int t) {
-  Track& track = e.tracks[t];
-  int32_t count = countArpSteps(e, t);
-  const SequencerPosition& pos = e.position;
+void playTrackSteps(const SequencerView& v, int t) {
+  Track& track = v.tracks[t];
+  int32_t count = countArpSteps(v, t);
+  const SequencerPosition& pos = v.state.position;
 
   if (track.arpTable < 0) {
     // A note on the next row's first tick: release its voice now so the new start finds the gate
     // off and the restart flag set.
     if (pos.tick == 0) {
-      const Pattern& next = e.patterns[e.song.orderList[pos.orderPos]];
+      const Pattern& next = v.song.patternAt(pos.orderPos);
       for (int j = 0; j < track.noteColumns; ++j) {
         if (next.notes[t][j][pos.row] != NOTE_EMPTY) releaseVoice(track, j);
       }
@@ -62,7 +56,7 @@ void playSteps(Engine& e, int t) {
     return;
   }
 
-  const ArpTable& table = e.arpTables[track.arpTable];
+  const ArpTable& table = v.song.arpTables[track.arpTable];
   bool running = track.arpStepLength > 0.0f && track.arpActive;
   if (!running) {
     track.arpStep = 0;
@@ -116,11 +110,11 @@ void releaseAllVoices(Track& track) {
   }
 }
 
-int32_t countArpSteps(Engine& e, int t) {
-  Track& track = e.tracks[t];
+int32_t countArpSteps(const SequencerView& v, int t) {
+  Track& track = v.tracks[t];
   if (track.arpTable < 0) return 0;
-  const ArpTable& table = e.arpTables[track.arpTable];
-  double q = static_cast<double>(e.song.ticksPerRow * e.song.rowsPerBeat) /
+  const ArpTable& table = v.song.arpTables[track.arpTable];
+  double q = static_cast<double>(v.state.ticksPerRow * v.song.song.rowsPerBeat) /
              static_cast<double>(table.stepsPerBeat);
   track.arpStepLength = static_cast<float>(q);
   if (std::fabs(static_cast<double>(track.arpPhase)) > q) track.arpPhase = 0.0f;
@@ -137,20 +131,19 @@ int32_t countArpSteps(Engine& e, int t) {
   return count;
 }
 
-void applyRow(Engine& e, const Pattern& pattern, float position) {
+void applyRow(const SequencerView& v, const Pattern& pattern, float position) {
   // Lanes first, every tick; they read neither the row's controls nor the voice state.
-  applyLanes(e, position);
-  if (e.position.tick != 0) return;
+  applyLanes(v, position);
+  if (v.state.position.tick != 0) return;
 
-  const int row = e.position.row;
-  for (int t = 0; t < e.song.trackCount; ++t) {
-    Track& track = e.tracks[t];
+  const int row = v.state.position.row;
+  for (int t = 0; t < v.song.song.trackCount; ++t) {
+    Track& track = v.tracks[t];
     for (int k = 0; k < track.controlColumns; ++k) {
       const ControlCell& cell = pattern.controls[t][k][row];
       if (cell.type != 0) track.cut = false;
-      if (cell.type == CONTROL_SET_TICKS) {
-        e.song.ticksPerRow = cell.value;
-      } else if (cell.type == CONTROL_SELECT_TABLE) {
+      // Control type 7 (ticks per row) is the row's timing: rowTicks, applied by playRow.
+      if (cell.type == CONTROL_SELECT_TABLE) {
         if (cell.value < MAX_ARP_TABLES) {
           track.arpTable = cell.value;
         } else if (cell.value == 255) {
@@ -180,51 +173,30 @@ void applyRow(Engine& e, const Pattern& pattern, float position) {
   }
 }
 
-void advanceBlock(Engine& e) {
-  std::memset(e.mixBlock, 0, sizeof(e.mixBlock));
-
-  e.sendBus.half ^= 1;
-  clearSendHalf(e);
-
-  const float* previousSends = &e.sendBus.buses[e.sendBus.half ^ 1][0][0];
-  for (int t = 0; t < e.song.trackCount; ++t) {
-    e.instruments[t].mixInput = isMaster(e, t) ? e.masterInput : ZeroSignal();
-    e.instruments[t].sends = previousSends;
+void playRow(const SequencerView& v) {
+  SequencerState& state = v.state;
+  SequencerPosition& pos = state.position;
+  const float position = rowPosition(pos, state.ticksPerRow);
+  const Pattern& pattern = v.song.patternAt(pos.orderPos);
+  applyRow(v, pattern, position);
+  // The row's new ticks per row already counts for this Block's advance; the row count is that of
+  // the pattern just played.
+  if (pos.tick == 0) {
+    state.ticksPerRow =
+        rowTicks(pattern, v.tracks, v.song.song.trackCount, pos.row, state.ticksPerRow);
   }
-
-  SequencerPosition& pos = e.position;
-  float position = static_cast<float>(static_cast<double>(pos.tick) / e.song.ticksPerRow + pos.row);
-  const Pattern& pattern = e.patterns[e.song.orderList[pos.orderPos]];
-  applyRow(e, pattern, position);
-
-  // ticksPerRow may have changed in applyRow; the row count is that of the pattern just played.
-  if (++pos.tick >= e.song.ticksPerRow) {
-    pos.tick = 0;
-    if (++pos.row >= pattern.rowCount) {
-      pos.row = 0;
-      if (++pos.orderPos >= e.song.orderLength) pos.orderPos = 0;
-    }
-  }
-
-  renderBlock(e);
-
-  for (int t = 0; t < e.song.trackCount; ++t) playSteps(e, t);
-
-  double masterVolume = hasMaster(e) ? e.tracks[e.song.masterTrack].volume : 0.0;
-  for (int i = 0; i < BLOCK_SAMPLES; ++i) {
-    e.masterInput[i] = static_cast<float>(static_cast<double>(e.mixBlock[i]) * masterVolume);
-  }
-  const float* out = e.finalOutput ? e.finalOutput : ZeroSignal();
-  std::memcpy(e.mixBlock, out, sizeof(e.mixBlock));
+  advancePosition(pos, state.ticksPerRow, pattern.rowCount, v.song.song.orderLength);
 }
 
-void initTracks(Engine& e) {
-  e.sendBus.half = 0;
-  for (int t = 0; t < e.song.trackCount; ++t) {
-    Track& track = e.tracks[t];
-    double tempo = 44100.0 / static_cast<double>(e.song.ticksPerRow * 150) * 60.0 /
-                   static_cast<double>(e.song.rowsPerBeat);
-    track.tempo = truncToInt(tempo);
+void playSteps(const SequencerView& v) {
+  for (int t = 0; t < v.song.song.trackCount; ++t) playTrackSteps(v, t);
+}
+
+void initTracks(const SequencerView& v) {
+  const Song& song = v.song.song;
+  for (int t = 0; t < song.trackCount; ++t) {
+    Track& track = v.tracks[t];
+    track.tempo = songTempo(song);
     track.arpTable = -1;
     track.arpStep = 0;
     track.arpActive = false;

@@ -1,24 +1,29 @@
-// The tick sequencer: once per Block it applies the current row to the tracks' voice state,
-// advances tick, row and order position, has every track rendered, plays the step tables and
-// produces MixBlock and MasterInput. Runs on the render thread only (initTracks on the main thread).
+// The tick sequencer: once per Block it applies the current row to the tracks' voice state and
+// advances tick, row and order position (playRow); after rendering it plays the step tables at the
+// new position (playSteps). The Block's order of work is stated by advanceBlock (engine/).
+// Runs on the render thread only, while no worker renders (initTracks: main thread, at load).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/engine.h"
+#include "engine/sequencer/sequencer_state.h"
 
 namespace corv {
 
 // Frequency of note number n: 440 x 2^((n - 58) x 1/12), stored as float.
 float noteFrequency(int n);
 
-void advanceBlock(Engine& e);
-void applyRow(Engine& e, const Pattern& pattern, float position);
-int32_t countArpSteps(Engine& e, int t);
+// Row work of one Block: lanes, the row's controls and notes, then the position one tick on.
+void playRow(const SequencerView& v);
+// Step tables of every track at the position playRow moved to (after rendering).
+void playSteps(const SequencerView& v);
+
+void applyRow(const SequencerView& v, const Pattern& pattern, float position);
+int32_t countArpSteps(const SequencerView& v, int t);
 void rebuildHeldNotes(Track& track);
 void releaseAllVoices(Track& track);
 void triggerNote(Track& track, int v, int n);
 void startVoice(Track& track, int v, float frequency);
-void initTracks(Engine& e);
+void initTracks(const SequencerView& v);
 
 }  // namespace corv

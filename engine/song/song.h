@@ -1,8 +1,10 @@
 // The song model: header, order list, tracks with their settings and run-time voice state,
-// patterns and step tables, with the fixed capacities of the stream format.
+// patterns and step tables, with the fixed capacities of the stream format. SongData is built once
+// while loading and only read afterwards, from any thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/driver/constants.h"
 
@@ -11,8 +13,8 @@ namespace corv {
 constexpr int MAX_TRACKS = 32;
 constexpr int MAX_PATTERNS = 64;
 constexpr int MAX_ORDER = 99;
-constexpr int MAX_ROWS = 255;       // rows per pattern
-constexpr int ROW_CELLS = 256;      // cells stored per column
+constexpr int MAX_ROWS = 255;   // rows per pattern
+constexpr int ROW_CELLS = 256;  // cells stored per column
 constexpr int MAX_NOTE_COLUMNS = 8;
 constexpr int MAX_CONTROL_COLUMNS = 8;
 constexpr int MAX_ARP_TABLES = 32;
@@ -32,7 +34,7 @@ constexpr int8_t STEP_REST = -127;
 constexpr int8_t STEP_RELEASE = 97;
 
 struct Song {
-  int32_t ticksPerRow = 0;
+  int32_t ticksPerRow = 0;  // as loaded; the sequencer keeps the value playing now
   int32_t rowsPerBeat = 0;
   int32_t trackCount = 0;
   int32_t orderLength = 0;
@@ -65,7 +67,7 @@ struct ArpTable {
   ArpStep steps[MAX_ARP_VOICE_ROWS][MAX_ARP_STEPS] = {};
 };
 
-// Settings read from the stream, the sequencer's voice state and the render-side fields.
+// Settings read from the stream, the sequencer's voice state and the voice count rendering chose.
 struct Track {
   // Settings.
   uint8_t noteColumns = 0;
@@ -91,7 +93,21 @@ struct Track {
 
   // Render side.
   int32_t voiceCount = 0;
-  alignas(16) float mix[BLOCK_SAMPLES] = {};  // TrackMix
+};
+
+// The song as loaded: header, patterns and step tables. Nothing changes it after loading.
+struct SongData {
+  SongData()
+      : patterns(std::make_unique<Pattern[]>(MAX_PATTERNS)),
+        arpTables(std::make_unique<ArpTable[]>(MAX_ARP_TABLES)) {}
+
+  Song song;
+  std::unique_ptr<Pattern[]> patterns;    // MAX_PATTERNS
+  std::unique_ptr<ArpTable[]> arpTables;  // MAX_ARP_TABLES
+
+  bool hasMaster() const { return song.masterTrack >= 0 && song.masterTrack < song.trackCount; }
+  // The pattern order position o plays.
+  const Pattern& patternAt(int32_t orderPos) const { return patterns[song.orderList[orderPos]]; }
 };
 
 }  // namespace corv

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
+#include "engine/block_pipeline.h"
 #include "engine/driver/render_driver.h"
 #include "engine/driver/signal_buffers.h"
-#include "engine/engine.h"
 #include "engine/platform/fp_mode.h"
-#include "engine/sequencer/sequencer.h"
 #include "renderer/wav_writer.h"
 
 namespace corv::songtool {
@@ -19,11 +18,12 @@ std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, 
   options.workerCount = workers;
   std::unique_ptr<Engine> engine = loadSong(stream, options);
   std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
-  for (int b = 0; b < blocks; ++b) {
-    advanceBlock(*engine);
-    std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, engine->mixBlock,
+  BlockHooks hooks;
+  hooks.after = [&out](int b, const float* output) {
+    std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, output,
                 sizeof(float) * BLOCK_SAMPLES);
-  }
+  };
+  renderBlocks(*engine, blocks, hooks);
   return out;
 }
 

@@ -6,7 +6,10 @@
 
 #include "engine/driver/constants.h"
 #include "engine/graph/kinds.h"
+#include "engine/platform/fp_mode.h"
+#include "engine/sequencer/timing.h"
 #include "engine/song/song.h"
+#include "engine/song/song_model.h"
 
 namespace corv::songtool {
 namespace {
@@ -25,7 +28,7 @@ std::string nameOr(const std::vector<std::string>& names, size_t i, const std::s
   return i < names.size() ? names[i] : fallback;
 }
 
-// Where the sequencer stands after `limit` Blocks, walking the order list as it does.
+// Where the sequencer stands after a walk of whole rows.
 struct Walk {
   int64_t blocks = 0;
   int64_t rows = 0;
@@ -35,35 +38,22 @@ struct Walk {
   int ticksPerRow = 0;
 };
 
-// Plays rows from the start until `limit` Blocks have passed or `maxPasses` passes are complete.
+// Plays the song's timing from the start, by the sequencer's own clock, until `limit` Blocks have
+// passed and the row then playing is complete, or `maxPasses` passes are complete.
 Walk walk(const SongDescription& s, int64_t limit, int maxPasses) {
+  SongData data;
+  Track tracks[MAX_TRACKS];
+  buildSongModel(s, data, tracks);
+  SequencerClock clock(data, tracks);
   Walk w;
-  w.ticksPerRow = s.ticksPerRow;
-  while (w.blocks < limit && w.passes < maxPasses) {
-    const PatternDesc* pat = s.orderList[w.orderPos] < s.patterns.size()
-                                 ? &s.patterns[s.orderList[w.orderPos]]
-                                 : nullptr;
-    const int rowCount = pat != nullptr ? pat->rowCount : 0;
-    // Control effects on the row's first tick: track order, column order; the last change wins.
-    if (pat != nullptr) {
-      for (size_t t = 0; t < s.tracks.size(); ++t) {
-        for (size_t k = 0; k < s.tracks[t].controlKeys.size(); ++k) {
-          const ControlCell c = pat->control(static_cast<int>(t), static_cast<int>(k), w.row);
-          if (c.type == CONTROL_SET_TICKS && c.value != 0) w.ticksPerRow = c.value;
-        }
-      }
-    }
-    w.blocks += w.ticksPerRow;
-    ++w.rows;
-    // A pattern of 0 rows still plays its (empty) row 0 before the order list moves on.
-    if (++w.row >= rowCount) {
-      w.row = 0;
-      if (++w.orderPos >= static_cast<int>(s.orderList.size())) {
-        w.orderPos = 0;
-        ++w.passes;
-      }
-    }
+  while ((w.blocks < limit || clock.position().tick != 0) && w.passes < maxPasses) {
+    if (clock.position().tick == 0) ++w.rows;
+    if (clock.step()) ++w.passes;
+    ++w.blocks;
   }
+  w.orderPos = clock.position().orderPos;
+  w.row = clock.position().row;
+  w.ticksPerRow = clock.ticksPerRow();
   return w;
 }
 
@@ -79,7 +69,14 @@ SongLength measureOrderList(const SongDescription& song) {
 std::string songInfo(const SongDescription& s, const SongNames& names, size_t streamBytes) {
   std::ostringstream o;
   const int master = static_cast<int8_t>(s.masterTrack);
-  const int tempo = static_cast<int>(44100.0 / (s.ticksPerRow * 150.0) * 60.0 / s.rowsPerBeat);
+  Song header;
+  header.ticksPerRow = s.ticksPerRow;
+  header.rowsPerBeat = s.rowsPerBeat;
+  int tempo;
+  {
+    ScopedEngineRounding rounding;  // the value the tracks get
+    tempo = songTempo(header);
+  }
   o << "song: " << int{s.ticksPerRow} << " ticks per row, " << int{s.rowsPerBeat}
     << " rows per beat (tempo " << tempo << "), " << streamBytes << " stream bytes\n";
 

@@ -1,0 +1,50 @@
+#include "engine/sequencer/timing.h"
+
+#include "engine/platform/numeric.h"
+
+namespace corv {
+
+int32_t songTempo(const Song& song) {
+  const double tempo = 44100.0 / static_cast<double>(song.ticksPerRow * 150) * 60.0 /
+                       static_cast<double>(song.rowsPerBeat);
+  return truncToInt(tempo);
+}
+
+float rowPosition(const SequencerPosition& pos, int32_t ticksPerRow) {
+  return static_cast<float>(static_cast<double>(pos.tick) / ticksPerRow + pos.row);
+}
+
+int32_t rowTicks(const Pattern& pattern, const Track* tracks, int32_t trackCount, int32_t row,
+                 int32_t ticksPerRow) {
+  for (int t = 0; t < trackCount; ++t) {
+    for (int k = 0; k < tracks[t].controlColumns; ++k) {
+      const ControlCell& cell = pattern.controls[t][k][row];
+      if (cell.type == CONTROL_SET_TICKS) ticksPerRow = cell.value;
+    }
+  }
+  return ticksPerRow;
+}
+
+bool advancePosition(SequencerPosition& pos, int32_t ticksPerRow, int32_t patternRows,
+                     int32_t orderLength) {
+  if (++pos.tick < ticksPerRow) return false;
+  pos.tick = 0;
+  if (++pos.row < patternRows) return false;
+  pos.row = 0;
+  if (++pos.orderPos < orderLength) return false;
+  pos.orderPos = 0;
+  return true;
+}
+
+SequencerClock::SequencerClock(const SongData& song, const Track* tracks)
+    : song_(song), tracks_(tracks), ticksPerRow_(song.song.ticksPerRow) {}
+
+bool SequencerClock::step() {
+  const Pattern& pattern = song_.patternAt(position_.orderPos);
+  if (position_.tick == 0) {
+    ticksPerRow_ = rowTicks(pattern, tracks_, song_.song.trackCount, position_.row, ticksPerRow_);
+  }
+  return advancePosition(position_, ticksPerRow_, pattern.rowCount, song_.song.orderLength);
+}
+
+}  // namespace corv
