@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/graph/instrument.h"
-#include "engine/graph/voice_context.h"
-#include "engine/platform/fp_mode.h"
+#include "engine/modules/evaluate.h"
+#include "engine/modules/voice_context.h"
 
 namespace corv {
 namespace {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/graph/instrument.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/oscillator.h"
-#include "engine/platform/fp_mode.h"
 
 namespace corv {
 namespace {

@@ -1,8 +1,8 @@
 #include "engine/engine.h"
 
-#include "engine/driver/signal_buffers.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/graph/track_render.h"
-#include "engine/platform/fp_mode.h"
 #include "engine/sequencer/automation.h"
 #include "engine/sequencer/sequencer.h"
 #include "engine/song/song_model.h"

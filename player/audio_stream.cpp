@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/platform/fp_mode.h"
-#include "engine/platform/numeric.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/numeric.h"
 
 namespace corv {
 namespace {

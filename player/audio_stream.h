@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/driver/constants.h"
-#include "engine/platform/event.h"
+#include "engine/base/constants.h"
+#include "engine/base/event.h"
 #include "player/sound_device.h"
 
 namespace corv {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/fatal.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/driver/render_driver.h"
-#include "engine/driver/signal_buffers.h"
 #include "engine/engine.h"
-#include "engine/platform/fatal.h"
-#include "engine/platform/fp_mode.h"
 #include "engine/song/embedded_song.h"
 #include "engine/song/stream_error.h"
 #include "player/audio_stream.h"

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/base/fatal.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/driver/render_driver.h"
-#include "engine/driver/signal_buffers.h"
 #include "engine/engine.h"
-#include "engine/platform/fatal.h"
-#include "engine/platform/fp_mode.h"
 #include "engine/song/embedded_song.h"
 #include "engine/song/stream_error.h"
-#include "renderer/wav_writer.h"
+#include "io/wav_writer.h"
 
 int main() {
   using namespace corv;

@@ -11,10 +11,10 @@
 #include <iterator>
 #include <limits>
 
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/driver/render_driver.h"
-#include "engine/driver/signal_buffers.h"
-#include "engine/platform/fp_mode.h"
-#include "renderer/wav_writer.h"
+#include "io/wav_writer.h"
 
 namespace corv {
 namespace {
@@ -42,12 +42,18 @@ TEST(StoredSample, TruncatesClampsAndMapsNaNToZero) {
     float stored;
   };
   const Case cases[] = {
-      {1.0f, 32767.0f},          {-1.0f, -32767.0f},
-      {2.0f, 32767.0f},          {-2.0f, -32767.0f},
-      {0.5f, 16383.0f},          {-0.5f, -16383.0f},  // product 16,383.5 truncates
-      {0.5f / 32767.0f, 0.0f},   {1.5f / 32767.0f, 1.0f},
-      {2.5f / 32767.0f, 2.0f},   {-1.5f / 32767.0f, -1.0f},
-      {1e30f, 32767.0f},         {-std::numeric_limits<float>::infinity(), -32767.0f},
+      {1.0f, 32767.0f},
+      {-1.0f, -32767.0f},
+      {2.0f, 32767.0f},
+      {-2.0f, -32767.0f},
+      {0.5f, 16383.0f},
+      {-0.5f, -16383.0f},  // product 16,383.5 truncates
+      {0.5f / 32767.0f, 0.0f},
+      {1.5f / 32767.0f, 1.0f},
+      {2.5f / 32767.0f, 2.0f},
+      {-1.5f / 32767.0f, -1.0f},
+      {1e30f, 32767.0f},
+      {-std::numeric_limits<float>::infinity(), -32767.0f},
       {std::numeric_limits<float>::quiet_NaN(), 0.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(storedSampleValue(c.x), c.stored) << c.x;
@@ -55,10 +61,10 @@ TEST(StoredSample, TruncatesClampsAndMapsNaNToZero) {
 
 TEST(Wav, HeaderMatchesTheFormatTable) {
   const std::vector<uint8_t> h = wavHeader(31752000);
-  const uint8_t expected[44] = {'R', 'I', 'F', 'F', 0x64, 0x7F, 0xE4, 0x01, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16,   0,    0,    0,    1,   0,   2,   0,
-                                0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,   4,   0,   16,  0,
-                                'd', 'a', 't', 'a', 0x40, 0x7F, 0xE4, 0x01};
+  const uint8_t expected[44] = {'R', 'I', 'F',  'F',  0x64, 0x7F, 0xE4, 0x01, 'W',  'A',  'V',
+                                'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                                2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 0x02, 0,    4,
+                                0,   16,  0,    'd',  'a',  't',  'a',  0x40, 0x7F, 0xE4, 0x01};
   ASSERT_EQ(h.size(), 44u);
   for (int i = 0; i < 44; ++i) EXPECT_EQ(h[i], expected[i]) << "byte " << i;
 }

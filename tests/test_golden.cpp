@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/embedded_song.h"
 #include "engine/song/stream_codec.h"
 #include "fixtures/song_generator.h"
@@ -65,8 +65,10 @@ SongDescription soundingSong(uint32_t seed) {
       p.raw = static_cast<uint32_t>(range(0, int64_t{rows[k].max} - rows[k].min));
       if ((rows[k].automatable & 0xFF) != 0 && range(0, 3) == 0) {
         p.key = static_cast<int32_t>(range(0, 3));
-        p.low = static_cast<uint16_t>(range(0, std::min<int64_t>(65535, int64_t{rows[k].max} - rows[k].min)));
-        p.high = static_cast<uint16_t>(range(0, std::min<int64_t>(65535, int64_t{rows[k].max} - rows[k].min)));
+        p.low = static_cast<uint16_t>(
+            range(0, std::min<int64_t>(65535, int64_t{rows[k].max} - rows[k].min)));
+        p.high = static_cast<uint16_t>(
+            range(0, std::min<int64_t>(65535, int64_t{rows[k].max} - rows[k].min)));
       } else {
         p.key = -1;
       }
@@ -106,7 +108,8 @@ SongDescription soundingSong(uint32_t seed) {
     for (size_t i = 1; i < k.inputs.size(); ++i) {
       if (range(0, 2) != 0) links.push_back({static_cast<int>(i), static_cast<int>(range(1, 4))});
     }
-    t.instrument.modules = {out, module(KIND_VOICE_PITCH, {}), osc, env, amp, module(k.code, links)};
+    t.instrument.modules = {out, module(KIND_VOICE_PITCH, {}), osc, env,
+                            amp, module(k.code, links)};
     s.tracks.push_back(std::move(t));
   }
   // The master: last Block's mix of the tracks plus send bus 0.
@@ -139,7 +142,8 @@ SongDescription soundingSong(uint32_t seed) {
         for (int c = 0; c < 4; ++c) {
           if (range(0, 5) == 0)
             p.setControl(static_cast<int>(t), c, r,
-                         ControlCell{static_cast<uint8_t>(range(1, 2)), static_cast<uint8_t>(range(0, 255))});
+                         ControlCell{static_cast<uint8_t>(range(1, 2)),
+                                     static_cast<uint8_t>(range(0, 255))});
         }
       }
     }
@@ -159,7 +163,8 @@ std::vector<uint8_t> streamOf(const std::string& name) {
   if (name.rfind("sounding", 0) == 0)
     return encodeSong(soundingSong(static_cast<uint32_t>(std::stoul(name.substr(8)))));
   // "seedN": a generated stream.
-  return encodeSong(fixture::SongGenerator(static_cast<uint32_t>(std::stoul(name.substr(4)))).song());
+  return encodeSong(
+      fixture::SongGenerator(static_cast<uint32_t>(std::stoul(name.substr(4)))).song());
 }
 
 // Blocks rendered from the start of each stream, with one worker and with nine.
@@ -195,8 +200,9 @@ TEST_P(Golden, RendersTheRecordedBytes) {
     }
     const uint64_t d = fingerprint(out);
     if (printing()) {
-      if (workers == 1) std::printf("    {\"%s\", %d, 0x%016llxull},\n", c.name, c.blocks,
-                                    static_cast<unsigned long long>(d));
+      if (workers == 1)
+        std::printf("    {\"%s\", %d, 0x%016llxull},\n", c.name, c.blocks,
+                    static_cast<unsigned long long>(d));
       continue;
     }
     EXPECT_EQ(d, c.digest) << c.name << " with " << workers << " workers renders other bytes";

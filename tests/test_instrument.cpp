@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/fp_mode.h"
 #include "engine/graph/instrument.h"
-#include "engine/graph/kinds.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/envelope.h"
-#include "engine/platform/fp_mode.h"
+#include "engine/modules/kinds.h"
+#include "engine/modules/prerender_stamp.h"
 #include "engine/song/bit_reader.h"
+#include "engine/song/param_fields.h"
 #include "engine/song/song_description.h"
 
 namespace corv {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/fp_mode.h"
+#include "engine/base/fp_mode.h"
 #include "player/audio_stream.h"
 #include "player/fake_sound_device.h"
 #include "player/looping_ring.h"

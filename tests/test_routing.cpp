@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
-#include "engine/graph/kinds.h"
-#include "engine/platform/fp_mode.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
 namespace {
@@ -50,8 +50,8 @@ class Graph : public ::testing::Test {
 };
 
 TEST(Helpers, Wrap01) {
-  const std::pair<double, double> cases[] = {
-      {-0.25, 0.75}, {-1.0, 1.0}, {3.0, 0.0}, {2.5, 0.5}, {-0.0, -0.0}, {0.0, 0.0}};
+  const std::pair<double, double> cases[] = {{-0.25, 0.75}, {-1.0, 1.0},  {3.0, 0.0},
+                                             {2.5, 0.5},    {-0.0, -0.0}, {0.0, 0.0}};
   for (auto [x, expected] : cases) EXPECT_EQ(wrap01(x), expected) << x;
 }
 
@@ -60,9 +60,9 @@ TEST(Helpers, GateDetectorThresholds) {
     float last, x;
     int edge;
   };
-  const Case cases[] = {{0.0f, 1.0f, 1},      {1.0f, 0.0f, 2},      {0.0001f, 1.0f, 0},
-                        {0.5f, 0.00009f, 2},  {0.5f, 0.0001f, 0},   {kNaN, 1.0f, 0},
-                        {1.0f, kNaN, 0},      {0.0f, 0.0f, 0}};
+  const Case cases[] = {{0.0f, 1.0f, 1},     {1.0f, 0.0f, 2},    {0.0001f, 1.0f, 0},
+                        {0.5f, 0.00009f, 2}, {0.5f, 0.0001f, 0}, {kNaN, 1.0f, 0},
+                        {1.0f, kNaN, 0},     {0.0f, 0.0f, 0}};
   for (const Case& c : cases) {
     GateDetector g{c.last};
     EXPECT_EQ(g.step(c.x), c.edge) << c.last << " -> " << c.x;
@@ -225,12 +225,12 @@ TEST_F(Graph, PitchModes) {
     float expected;  // for base 100, mod 1
   };
   const Case cases[] = {
-      {1, -76, 200.0f},           // an octave up: 2^(12 x 0.083333336) x 100 stores 200
-      {2, -93, 12.499999f},       // three octaves down, just below 12.5 (the float twelfth)
-      {4, 87, 187.0f},            // linear: adds p
-      {3, 10, 101.0f},            // 0.1 x p
-      {5, 1, 110.0f},             // 10 x p
-      {6, 1, 200.0f},             // 100 x p
+      {1, -76, 200.0f},      // an octave up: 2^(12 x 0.083333336) x 100 stores 200
+      {2, -93, 12.499999f},  // three octaves down, just below 12.5 (the float twelfth)
+      {4, 87, 187.0f},       // linear: adds p
+      {3, 10, 101.0f},       // 0.1 x p
+      {5, 1, 110.0f},        // 10 x p
+      {6, 1, 200.0f},        // 100 x p
   };
   int stamp = 10;
   for (const Case& c : cases) {
@@ -252,8 +252,8 @@ TEST_F(Graph, BusInputReadsSendsAndMixInput) {
     mix[2 * i + 1] = -float(i);
   }
   ctx.mixInput = mix;
-  const std::pair<float, float> cases[] = {{3, 3000.0f + 7}, {0, 7.0f}, {8, 7.0f}, {9, -7.0f},
-                                           {10, 0.0f},       {15, 0.0f}};
+  const std::pair<float, float> cases[] = {{3, 3000.0f + 7}, {0, 7.0f},  {8, 7.0f},
+                                           {9, -7.0f},       {10, 0.0f}, {15, 0.0f}};
   int stamp = 20;
   for (auto [source, expected] : cases) {
     Module& m = add(KIND_BUS_INPUT, {source});

@@ -10,9 +10,10 @@
 
 #include "engine/engine.h"
 #include "engine/graph/instrument.h"
-#include "engine/graph/kinds.h"
 #include "engine/graph/worker_pool.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/bit_reader.h"
+#include "engine/song/param_fields.h"
 #include "engine/song/stream_codec.h"
 #include "engine/song/stream_error.h"
 

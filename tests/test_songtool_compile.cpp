@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/song_compiler.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 #include "engine/song/stream_codec.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/render_command.h"

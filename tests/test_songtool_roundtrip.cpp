@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
+#include "fixtures/song_generator.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
 #include "tools/songtool/units.h"
-#include "fixtures/song_generator.h"
 
 namespace corv::songtool {
 namespace {

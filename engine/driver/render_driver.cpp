@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "engine/base/fp_mode.h"
 #include "engine/block_pipeline.h"
-#include "engine/platform/fp_mode.h"
 
 namespace corv {
 

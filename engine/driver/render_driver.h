@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

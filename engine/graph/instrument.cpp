@@ -1,58 +1,19 @@
 #include "engine/graph/instrument.h"
 
-#include <atomic>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "engine/base/fp_mode.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/fp_mode.h"
-#include "engine/song/bit_reader.h"
+#include "engine/song/param_fields.h"
 #include "engine/song/song_description.h"
 
 namespace corv {
-namespace {
-
-bool isAutomatable(const ParamSpec& row) { return (row.automatable & 0xFF) != 0; }
-
-// Rows of a kind up to the terminating zero-scale row, never more than a Module has slots.
-int rowCount(const ParamSpec* rows) {
-  int n = 0;
-  while (n < MAX_PARAMS && rows[n].scale != 0.0f) ++n;
-  return n;
-}
-
-}  // namespace
-
-int paramWidth(const ParamSpec& row) {
-  const int32_t d =
-      static_cast<int32_t>(static_cast<uint32_t>(row.max) - static_cast<uint32_t>(row.min));
-  if (d < 0) return 32;  // the range spans 2^31 or more
-  if (d == 0) return 1;
-  return static_cast<int>(std::bit_width(static_cast<uint32_t>(d)));
-}
-
-std::vector<ParamDesc> readParameters(uint32_t kind, BitReader& reader) {
-  const ParamSpec* rows = paramSpecs(kind);
-  const int count = rowCount(rows);
-  std::vector<ParamDesc> params(count);
-  for (int k = 0; k < count; ++k) {
-    const std::string name = "parameter " + std::to_string(k);
-    ParamDesc& p = params[k];
-    p.raw = static_cast<uint32_t>(reader.readBits(paramWidth(rows[k]), name.c_str()));
-    if (isAutomatable(rows[k])) {
-      p.key = reader.readZigzag((name + " automation key").c_str());
-      p.low = static_cast<uint16_t>(reader.readBits(16, (name + " automation low").c_str()));
-      p.high = static_cast<uint16_t>(reader.readBits(16, (name + " automation high").c_str()));
-    }
-  }
-  return params;
-}
 
 void setParameters(Module& m, const std::vector<ParamDesc>& params) {
   const ParamSpec* rows = paramSpecs(m.kind);
-  const int count = rowCount(rows);
+  const int count = paramRowCount(rows);
   for (int k = 0; k < count; ++k) {
     const ParamDesc p = static_cast<size_t>(k) < params.size() ? params[k] : ParamDesc{};
     ParamSlot& slot = m.params[k];
@@ -117,7 +78,7 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
 
 void applyAutomation(Module& m, int32_t key, float x) {
   const ParamSpec* rows = paramSpecs(m.kind);
-  const int count = rowCount(rows);
+  const int count = paramRowCount(rows);
   for (int k = 0; k < count; ++k) {
     ParamSlot& slot = m.params[k];
     if (slot.key != key || !isAutomatable(rows[k])) continue;
@@ -127,11 +88,6 @@ void applyAutomation(Module& m, int32_t key, float x) {
     const float b = static_cast<float>(static_cast<double>(a) + static_cast<double>(rows[k].min));
     slot.value = static_cast<float>(static_cast<double>(b) * static_cast<double>(rows[k].scale));
   }
-}
-
-int32_t nextPrerenderStamp() {
-  static std::atomic<int32_t> counter{1073741824};
-  return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace corv

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 #include "engine/graph/instrument.h"
 #include "engine/song/song.h"
 

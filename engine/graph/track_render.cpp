@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/graph/worker_pool.h"
-#include "engine/platform/numeric.h"
+#include "engine/modules/evaluate.h"
 
 namespace corv {
 namespace {

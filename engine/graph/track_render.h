@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/graph/mix_state.h"
-#include "engine/graph/voice_context.h"
+#include "engine/modules/voice_context.h"
 
 namespace corv {
 

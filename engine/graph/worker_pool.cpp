@@ -1,6 +1,6 @@
 #include "engine/graph/worker_pool.h"
 
-#include "engine/platform/fp_mode.h"
+#include "engine/base/fp_mode.h"
 
 namespace corv {
 

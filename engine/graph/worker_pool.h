@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/event.h"
+#include "engine/base/event.h"
 
 namespace corv {
 

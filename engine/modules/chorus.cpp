@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/permutation_rng.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 

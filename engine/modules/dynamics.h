@@ -1,7 +1,7 @@
 // Compressor (kind 537) and Distortion (kind 535). What tests and benchmarks may reach directly.
 #pragma once
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

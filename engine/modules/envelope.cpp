@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/graph/evaluate.h"
+#include "engine/base/numeric.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 namespace {

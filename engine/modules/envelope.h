@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

@@ -3,7 +3,7 @@
 // holds an EqualizerState (exactly its 4416 bytes).
 #pragma once
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 namespace {

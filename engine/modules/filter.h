@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/driver/constants.h"
-#include "engine/graph/module.h"
+#include "engine/base/constants.h"
+#include "engine/modules/module.h"
 
 namespace corv {
 

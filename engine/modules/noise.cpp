@@ -2,9 +2,9 @@
 // order, or a darker filtered noise made of three one-pole smoothed streams of 15-bit integers.
 #include <cstdint>
 
-#include "engine/graph/voice_context.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/park_miller_rng.h"
+#include "engine/modules/voice_context.h"
 
 namespace corv {
 namespace {

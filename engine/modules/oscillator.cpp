@@ -6,11 +6,11 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/fp_mode.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/fp_mode.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 namespace {

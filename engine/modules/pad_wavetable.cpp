@@ -10,11 +10,11 @@
 #include <memory>
 #include <new>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/park_miller_rng.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 namespace {

@@ -2,11 +2,11 @@
 // operands; every output sample stored as float.
 #include <cmath>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
+#include "engine/base/fatal.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/fatal.h"
-#include "engine/platform/numeric.h"
 
 namespace corv {
 
@@ -44,11 +44,21 @@ void evalMath(Module& m) {
     const double wi = w[i];
     double mixed;
     switch (blend) {
-      case 0: mixed = ai + (r - ai) * wi; break;
-      case 1: mixed = ai + (1.0 - wi) * (r - ai); break;
-      case 2: mixed = ai + std::sqrt(wi) * (r - ai); break;
-      case 3: mixed = ai + std::sqrt(1.0 - wi) * (r - ai); break;
-      default: mixed = r; break;  // the parameter range keeps blend within 0..3
+      case 0:
+        mixed = ai + (r - ai) * wi;
+        break;
+      case 1:
+        mixed = ai + (1.0 - wi) * (r - ai);
+        break;
+      case 2:
+        mixed = ai + std::sqrt(wi) * (r - ai);
+        break;
+      case 3:
+        mixed = ai + std::sqrt(1.0 - wi) * (r - ai);
+        break;
+      default:
+        mixed = r;
+        break;  // the parameter range keeps blend within 0..3
     }
     m.output[i] = static_cast<float>(mixed);
   }
@@ -97,20 +107,35 @@ void evalPitch(Module& m) {
   const double p = m.param(1);
   float d;
   switch (mode) {
-    case 0: d = static_cast<float>(double(0.01f) * p); break;
-    case 1: d = static_cast<float>(p + 88.0); break;
-    case 2: d = static_cast<float>(12.0 * (p + 90.0)); break;
-    case 3: d = static_cast<float>(double(0.1f) * p); break;
-    case 5: d = static_cast<float>(10.0 * p); break;
-    case 6: d = static_cast<float>(100.0 * p); break;
-    default: d = static_cast<float>(p); break;  // 4 and anything else: p
+    case 0:
+      d = static_cast<float>(double(0.01f) * p);
+      break;
+    case 1:
+      d = static_cast<float>(p + 88.0);
+      break;
+    case 2:
+      d = static_cast<float>(12.0 * (p + 90.0));
+      break;
+    case 3:
+      d = static_cast<float>(double(0.1f) * p);
+      break;
+    case 5:
+      d = static_cast<float>(10.0 * p);
+      break;
+    case 6:
+      d = static_cast<float>(100.0 * p);
+      break;
+    default:
+      d = static_cast<float>(p);
+      break;  // 4 and anything else: p
   }
   const float* base = pullInput(m, 0, OneSignal());
   const float* mod = pullInput(m, 1, OneSignal());
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double semis = double(mod[i]) * d;
     if (mode <= 2) {
-      m.output[i] = static_cast<float>(double(base[i]) * std::pow(2.0, semis * double(0.083333336f)));
+      m.output[i] =
+          static_cast<float>(double(base[i]) * std::pow(2.0, semis * double(0.083333336f)));
     } else {
       m.output[i] = static_cast<float>(semis + base[i]);
     }

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/driver/signal_buffers.h"
-#include "engine/graph/evaluate.h"
-#include "engine/graph/instrument.h"
+#include "engine/base/numeric.h"
+#include "engine/base/signal_buffers.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
-#include "engine/platform/numeric.h"
+#include "engine/modules/prerender_stamp.h"
 
 namespace corv {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/platform/numeric.h"
+#include "engine/base/numeric.h"
 #include "engine/sequencer/automation.h"
 #include "engine/sequencer/timing.h"
 

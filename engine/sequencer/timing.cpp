@@ -1,6 +1,6 @@
 #include "engine/sequencer/timing.h"
 
-#include "engine/platform/numeric.h"
+#include "engine/base/numeric.h"
 
 namespace corv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 
@@ -21,6 +21,8 @@ constexpr int MAX_ARP_TABLES = 32;
 constexpr int MAX_ARP_VOICE_ROWS = 8;
 constexpr int MAX_ARP_STEPS = 256;
 constexpr int HELD_NOTES = 12;
+constexpr int MAX_MODULES = 255;  // per instrument
+constexpr uint8_t INSTRUMENT_FORMAT = 2;
 
 constexpr uint8_t NOTE_EMPTY = 0;
 constexpr uint8_t NOTE_RELEASE = 97;

@@ -3,9 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/graph/instrument.h"
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/bit_reader.h"
+#include "engine/song/param_fields.h"
+#include "engine/song/song.h"
 #include "engine/song/stream_error.h"
 
 namespace corv {

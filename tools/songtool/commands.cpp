@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "engine/base/status.h"
-#include "engine/platform/fatal.h"
+#include "engine/base/fatal.h"
 #include "engine/song/stream_codec.h"
-#include "renderer/wav_writer.h"
+#include "io/wav_writer.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/kinds_listing.h"
 #include "tools/songtool/song_compiler.h"

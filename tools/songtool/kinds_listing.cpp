@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "tools/songtool/units.h"
 
 namespace corv::songtool {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "engine/base/fp_mode.h"
+#include "engine/base/signal_buffers.h"
 #include "engine/block_pipeline.h"
 #include "engine/driver/render_driver.h"
-#include "engine/driver/signal_buffers.h"
-#include "engine/platform/fp_mode.h"
-#include "renderer/wav_writer.h"
+#include "io/wav_writer.h"
 
 namespace corv::songtool {
 

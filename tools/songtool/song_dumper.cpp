@@ -4,7 +4,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "tools/songtool/cells.h"
 #include "tools/songtool/units.h"
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <sstream>
 
-#include "engine/driver/constants.h"
-#include "engine/graph/kinds.h"
-#include "engine/platform/fp_mode.h"
+#include "engine/base/constants.h"
+#include "engine/base/fp_mode.h"
+#include "engine/modules/kinds.h"
 #include "engine/sequencer/timing.h"
 #include "engine/song/song.h"
 #include "engine/song/song_model.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/graph/instrument.h"
+#include "engine/song/param_fields.h"
 
 namespace corv::songtool {
 namespace {

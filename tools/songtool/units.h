@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 
 namespace corv::songtool {
 

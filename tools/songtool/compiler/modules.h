@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/song_description.h"
 #include "tools/songtool/compiler/compile_context.h"
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

@@ -1,4 +1,5 @@
-// The renderer's output: the RenderStore as 16-bit PCM behind a 44-byte RIFF/WAVE header.
+// 16-bit stereo WAV output, shared by the renderer and songtool: the RenderStore (or any Blocks of
+// exact 16-bit values) as PCM behind a 44-byte RIFF/WAVE header. No shared state: any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "engine/graph/evaluate.h"
+#include "engine/modules/evaluate.h"
 
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
 

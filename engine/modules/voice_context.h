@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/driver/constants.h"
+#include "engine/base/constants.h"
 
 namespace corv {
 

@@ -1,4 +1,4 @@
-#include "engine/graph/kinds.h"
+#include "engine/modules/kinds.h"
 
 #include <array>
 
@@ -10,16 +10,21 @@ namespace {
 constexpr int32_t YES = 1;
 constexpr int32_t NO = 0;
 
-constexpr ParamInfo P(const char* name, int32_t min, int32_t max, float scale, int32_t automatable) {
+constexpr ParamInfo P(const char* name, int32_t min, int32_t max, float scale,
+                      int32_t automatable) {
   return ParamInfo{name, ParamSpec{scale, min, max, automatable}};
 }
 
 // Parameter rows of each kind, in parameter order. Scales are the exact single-precision values.
 constexpr ParamInfo kOutputParams[] = {
-    P("send0_bus", 0, 7, 1.0f, NO),           P("send1_bus", 0, 7, 1.0f, NO),
-    P("send2_bus", 0, 7, 1.0f, NO),           P("send3_bus", 0, 7, 1.0f, NO),
-    P("send0_follows_volume", 0, 1, 1.0f, NO), P("send1_follows_volume", 0, 1, 1.0f, NO),
-    P("send2_follows_volume", 0, 1, 1.0f, NO), P("send3_follows_volume", 0, 1, 1.0f, NO),
+    P("send0_bus", 0, 7, 1.0f, NO),
+    P("send1_bus", 0, 7, 1.0f, NO),
+    P("send2_bus", 0, 7, 1.0f, NO),
+    P("send3_bus", 0, 7, 1.0f, NO),
+    P("send0_follows_volume", 0, 1, 1.0f, NO),
+    P("send1_follows_volume", 0, 1, 1.0f, NO),
+    P("send2_follows_volume", 0, 1, 1.0f, NO),
+    P("send3_follows_volume", 0, 1, 1.0f, NO),
 };
 constexpr const char* kOutputInputs[] = {"left", "right", "send0", "send1", "send2", "send3"};
 
@@ -32,10 +37,10 @@ constexpr ParamInfo kOscillatorParams[] = {
 constexpr const char* kOscillatorInputs[] = {"frequency", "width"};
 
 constexpr ParamInfo kEnvelopeParams[] = {
-    P("unused", 0, 100, 0.01f, YES),       P("attack", 0, 100, 0.01f, YES),
-    P("decay", 0, 100, 0.01f, YES),        P("sustain", 0, 100, 0.01f, YES),
-    P("release", 0, 100, 0.01f, YES),      P("time_scale", 0, 127, 0.03125f, YES),
-    P("attack_curve", -16, 16, 0.1f, YES), P("decay_curve", -16, 16, 0.1f, YES),
+    P("unused", 0, 100, 0.01f, YES),        P("attack", 0, 100, 0.01f, YES),
+    P("decay", 0, 100, 0.01f, YES),         P("sustain", 0, 100, 0.01f, YES),
+    P("release", 0, 100, 0.01f, YES),       P("time_scale", 0, 127, 0.03125f, YES),
+    P("attack_curve", -16, 16, 0.1f, YES),  P("decay_curve", -16, 16, 0.1f, YES),
     P("release_curve", -16, 16, 0.1f, YES), P("retrigger", 0, 1, 1.0f, NO),
     P("release_mode", 0, 1, 1.0f, NO),
 };
@@ -61,7 +66,7 @@ constexpr ParamInfo kFilterParams[] = {
 constexpr const char* kFilterInputs[] = {"input", "cutoff_mod", "resonance_mod"};
 
 constexpr ParamInfo kMathParams[] = {
-    P("operation", 0, 2, 1.0f, NO),      P("offset_a", -127, 127, 0.125f, YES),
+    P("operation", 0, 2, 1.0f, NO),        P("offset_a", -127, 127, 0.125f, YES),
     P("offset_b", -127, 127, 0.125f, YES), P("gain_a", -127, 127, 0.125f, YES),
     P("gain_b", -127, 127, 0.125f, YES),   P("blend", 0, 3, 1.0f, NO),
 };
@@ -108,7 +113,8 @@ constexpr const char* kPitchInputs[] = {"base", "mod"};
 constexpr ParamInfo kConstantParams[] = {P("value", -2147483647, 2147483647, 0.001f, NO)};
 
 constexpr ParamInfo kVoiceInputParams[] = {P("unused", 0, 65535, 1.0f, YES)};
-constexpr const char* kVoiceInputInputs[] = {"voice0", "voice1", "voice2", "voice3", "voice4", "voice5"};
+constexpr const char* kVoiceInputInputs[] = {"voice0", "voice1", "voice2",
+                                             "voice3", "voice4", "voice5"};
 
 constexpr ParamInfo kCombParams[] = {
     P("length", 1, 2205, 1.0f, NO),
@@ -126,10 +132,14 @@ constexpr ParamInfo kDelayParams[] = {
 constexpr const char* kDelayInputs[] = {"input", "mod"};
 
 constexpr ParamInfo kChorusParams[] = {
-    P("seed", 0, 65535, 1.0f, NO),           P("taps", 0, 8, 1.0f, NO),
-    P("unused", 0, 127, 0.0078125f, NO),     P("delay", 0, 2048, 1.0f, NO),
-    P("depth", 0, 127, 0.0078125f, NO),      P("rate", 1, 255, 0.015625f, NO),
-    P("delay_spread", 0, 127, 0.0078125f, NO), P("depth_spread", 0, 127, 0.0078125f, NO),
+    P("seed", 0, 65535, 1.0f, NO),
+    P("taps", 0, 8, 1.0f, NO),
+    P("unused", 0, 127, 0.0078125f, NO),
+    P("delay", 0, 2048, 1.0f, NO),
+    P("depth", 0, 127, 0.0078125f, NO),
+    P("rate", 1, 255, 0.015625f, NO),
+    P("delay_spread", 0, 127, 0.0078125f, NO),
+    P("depth_spread", 0, 127, 0.0078125f, NO),
     P("rate_spread", 0, 127, 0.0078125f, NO),
 };
 
@@ -153,8 +163,8 @@ constexpr std::array<ParamInfo, 32> makeEqualizerParams() {
 constexpr std::array<ParamInfo, 32> kEqualizerParams = makeEqualizerParams();
 
 constexpr ParamInfo kDistortionParams[] = {
-    P("curve", 0, 3, 1.0f, NO),         P("amount", 0, 255, 0.1f, YES),
-    P("pregain", 0, 255, 0.125f, YES),  P("gain", 0, 255, 0.03125f, YES),
+    P("curve", 0, 3, 1.0f, NO),        P("amount", 0, 255, 0.1f, YES),
+    P("pregain", 0, 255, 0.125f, YES), P("gain", 0, 255, 0.03125f, YES),
     P("hard_clip", 0, 1, 1.0f, NO),
 };
 
@@ -168,36 +178,50 @@ constexpr const char* kCompressorInputs[] = {"input", "detector"};
 
 constexpr const char* kTwoInputs[] = {"a", "b"};
 constexpr ParamInfo kMixerParams[] = {
-    P("gain0", 0, 255, 0.015625f, YES), P("gain1", 0, 255, 0.015625f, YES),
-    P("gain2", 0, 255, 0.015625f, YES), P("gain3", 0, 255, 0.015625f, YES),
+    P("gain0", 0, 255, 0.015625f, YES),
+    P("gain1", 0, 255, 0.015625f, YES),
+    P("gain2", 0, 255, 0.015625f, YES),
+    P("gain3", 0, 255, 0.015625f, YES),
 };
 constexpr const char* kMixerInputs[] = {"in0", "in1", "in2", "in3"};
 
 const KindInfo kKinds[] = {
     {KIND_OUTPUT, "Output", kOutputParams, kOutputInputs, evalOutput, nullptr, false},
-    {KIND_OSCILLATOR, "Oscillator", kOscillatorParams, kOscillatorInputs, evalOscillator, nullptr, false},
-    {KIND_ENVELOPE, "Envelope", kEnvelopeParams, kEnvelopeInputs, evalEnvelope, initEnvelope, false},
+    {KIND_OSCILLATOR, "Oscillator", kOscillatorParams, kOscillatorInputs, evalOscillator, nullptr,
+     false},
+    {KIND_ENVELOPE, "Envelope", kEnvelopeParams, kEnvelopeInputs, evalEnvelope, initEnvelope,
+     false},
     {KIND_REVERB, "Reverb", kReverbParams, kAudioInput, evalReverb, initReverb, true},
     {KIND_FILTER, "Filter", kFilterParams, kFilterInputs, evalFilter, initFilter, false},
     {KIND_MATH, "Math", kMathParams, kMathInputs, evalMath, nullptr, false},
     {KIND_NOISE, "Noise", kNoiseParams, {}, evalNoise, initNoise, false},
-    {KIND_PAD_WAVETABLE, "PadWavetable", kPadParams, kFrequencyInput, evalPadWavetable, initPadWavetable, true},
+    {KIND_PAD_WAVETABLE, "PadWavetable", kPadParams, kFrequencyInput, evalPadWavetable,
+     initPadWavetable, true},
     {KIND_SAMPLER, "Sampler", kSamplerParams, kSamplerInputs, evalSampler, initSampler, true},
     {KIND_VOICE_PITCH, "VoicePitch", kVoicePitchParams, {}, evalVoicePitch, nullptr, false},
     {KIND_PITCH, "Pitch", kPitchParams, kPitchInputs, evalPitch, nullptr, false},
     {KIND_CONSTANT, "Constant", kConstantParams, {}, evalConstant, nullptr, false},
     {KIND_TEMPO, "Tempo", {}, {}, evalTempo, nullptr, false},
-    {KIND_VOICE_INPUT, "VoiceInput", kVoiceInputParams, kVoiceInputInputs, evalVoiceInput, nullptr, false},
+    {KIND_VOICE_INPUT, "VoiceInput", kVoiceInputParams, kVoiceInputInputs, evalVoiceInput, nullptr,
+     false},
     {KIND_COMB, "Comb", kCombParams, kCombInputs, evalComb, initComb, false},
     {KIND_DELAY, "Delay", kDelayParams, kDelayInputs, evalDelay, initDelay, true},
     {KIND_CHORUS, "Chorus", kChorusParams, kAudioInput, evalChorus, initChorus, true},
     {KIND_BUS_INPUT, "BusInput", kBusInputParams, {}, evalBusInput, nullptr, false},
-    {KIND_EQUALIZER, "Equalizer", kEqualizerParams, kAudioInput, evalEqualizer, initEqualizer, false},
+    {KIND_EQUALIZER, "Equalizer", kEqualizerParams, kAudioInput, evalEqualizer, initEqualizer,
+     false},
     {KIND_DISTORTION, "Distortion", kDistortionParams, kAudioInput, evalDistortion, nullptr, false},
-    {KIND_COMPRESSOR, "Compressor", kCompressorParams, kCompressorInputs, evalCompressor, initCompressor, false},
+    {KIND_COMPRESSOR, "Compressor", kCompressorParams, kCompressorInputs, evalCompressor,
+     initCompressor, false},
     {KIND_MULTIPLY, "Multiply", {}, kTwoInputs, evalMultiply, nullptr, false},
     {KIND_MIXER, "Mixer", kMixerParams, kMixerInputs, evalMixer, nullptr, false},
-    {KIND_VOICE_INPUT_PLAIN, "VoiceInputPlain", {}, kVoiceInputInputs, evalVoiceInput, nullptr, false},
+    {KIND_VOICE_INPUT_PLAIN,
+     "VoiceInputPlain",
+     {},
+     kVoiceInputInputs,
+     evalVoiceInput,
+     nullptr,
+     false},
 };
 
 // Flat ParamSpec tables by code, each with its terminating zero row.
@@ -242,7 +266,9 @@ const ParamSpec* paramSpecs(uint32_t code) {
   return inRange(code) ? tables().rows[code - FIRST_KIND_CODE] : kEmpty;
 }
 
-int paramCount(uint32_t code) { return inRange(code) ? tables().counts[code - FIRST_KIND_CODE] : 0; }
+int paramCount(uint32_t code) {
+  return inRange(code) ? tables().counts[code - FIRST_KIND_CODE] : 0;
+}
 
 bool keepsState(uint32_t code) {
   const KindInfo* k = kindInfo(code);

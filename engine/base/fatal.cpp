@@ -1,4 +1,4 @@
-#include "engine/platform/fatal.h"
+#include "engine/base/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

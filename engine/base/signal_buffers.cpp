@@ -1,4 +1,4 @@
-#include "engine/driver/signal_buffers.h"
+#include "engine/base/signal_buffers.h"
 
 #include <mutex>
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/graph/module.h"
+#include "engine/modules/module.h"
 
 namespace corv {
 

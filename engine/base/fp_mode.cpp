@@ -1,4 +1,4 @@
-#include "engine/platform/fp_mode.h"
+#include "engine/base/fp_mode.h"
 
 #include <xmmintrin.h>
 

@@ -1,11 +1,11 @@
-#include "renderer/wav_writer.h"
+#include "io/wav_writer.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/platform/numeric.h"
+#include "engine/base/numeric.h"
 
 namespace corv {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/graph/module.h"
-#include "engine/graph/voice_context.h"
+#include "engine/modules/module.h"
+#include "engine/modules/voice_context.h"
 
 namespace corv {
 
