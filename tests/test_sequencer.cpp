@@ -1,5 +1,6 @@
 // The tick sequencer: note timing and the gate flags it leaves for rendering, release and cut,
-// table selection, the step clock and step playing, position advance and control type 7.
+// table selection, the step clock and step playing, position advance and control type 7, and the
+// timing walk that tools use in place of rendering.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "engine/block_pipeline.h"
 #include "engine/graph/track_render.h"
 #include "engine/sequencer/sequencer.h"
+#include "engine/sequencer/timing.h"
 #include "fixtures/sequencer_songs.h"
 
 namespace corv {
@@ -432,6 +434,32 @@ TEST_F(Sequencer, TicksPerRowChangeTakesEffectOnItsRowAndTheHigherTrackWins) {
     EXPECT_EQ(e->sequencer.ticksPerRow, c.rowLength);
     EXPECT_EQ(e->tracks[0].tempo, 1102) << "the tempo is not recomputed";
   }
+}
+
+TEST_F(Sequencer, ClockWalksTheSamePositionsAsTheRenderingSequencer) {
+  // Ticks-per-row changes on several rows and tracks (the higher track wins), a pattern without
+  // rows, and an order list that wraps with the changed value.
+  PatternDesc a = pattern(3);
+  a.setControl(0, 0, 1, {CONTROL_SET_TICKS, 5});
+  a.setControl(1, 0, 1, {CONTROL_SET_TICKS, 2});
+  a.setControl(0, 0, 2, {CONTROL_SET_TICKS, 1});
+  PatternDesc b = pattern(2);
+  b.setControl(1, 0, 1, {CONTROL_SET_TICKS, 4});
+  SongDescription song = pitchSong(3, 1, {a, pattern(0), b}, {0, 1, 2, 0});
+  song.tracks[1].controlKeys = {NO_AUTOMATION_KEY};
+  auto e = load(song);
+  SequencerClock clock(e->song, e->tracks);
+  bool wrapped = false;
+  for (int block = 0; block < 60; ++block) {
+    wrapped = clock.step() || wrapped;
+    advanceBlock(*e);
+    const SequencerPosition& want = e->sequencer.position;
+    ASSERT_EQ(clock.position().orderPos, want.orderPos) << "after Block " << block;
+    ASSERT_EQ(clock.position().row, want.row) << "after Block " << block;
+    ASSERT_EQ(clock.position().tick, want.tick) << "after Block " << block;
+    ASSERT_EQ(clock.ticksPerRow(), e->sequencer.ticksPerRow) << "after Block " << block;
+  }
+  EXPECT_TRUE(wrapped);
 }
 
 }  // namespace
