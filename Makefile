@@ -32,9 +32,11 @@ test-release: build
 test-sanitize: bootstrap
 	@scripts/sanitizer_tests
 
-# Whole-song timing and the carried song's loudness report (figures, not pass/fail checks).
+# Figures, not pass/fail checks: whole-song timing (BASELINE=other-build-dir measures that build
+# alongside and prints ratios), every kernel benchmark, and the carried song's loudness report.
 bench: render
 	@scripts/bench_song $(BUILD_DIR)
+	@for b in $(BUILD_DIR)/bin/bench_*; do $$b --benchmark_min_time=0.2; done
 	@scripts/check_master Corvalune.wav
 
 clean:
