@@ -10,7 +10,12 @@
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/instrument.h"
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/dynamics.h"
+#include "engine/modules/equalizer.h"
 #include "engine/modules/evaluate.h"
+#include "engine/modules/filter.h"
+#include "engine/modules/reverb.h"
 #include "engine/modules/voice_context.h"
 
 namespace corv {
@@ -24,11 +29,11 @@ struct Rig {
   Module modulation;
   VoiceContext ctx;
 
-  Rig(uint32_t kind, std::initializer_list<std::pair<int, float>> params, bool modulated) {
+  Rig(uint32_t kind, std::initializer_list<ParamValue> params, bool modulated) {
     setEngineRounding();
     initSignalBuffers();
     module.kind = kind;
-    for (auto [k, x] : params) module.params[k].value = x;
+    for (const ParamValue& p : params) module.params[p.index].value = p.value;
     initModule(module, true, InitContext{1});
     source.kind = KIND_SOURCE;
     modulation.kind = KIND_SOURCE;
@@ -51,7 +56,12 @@ struct Rig {
 };
 
 void BM_Filter(benchmark::State& state) {
-  Rig r(KIND_FILTER, {{0, 0.0f}, {1, 1200.0f}, {2, 60.0f}, {3, 400.0f}}, state.range(0) != 0);
+  Rig r(KIND_FILTER,
+        {{FilterParam::Type, 0.0f},
+         {FilterParam::Cutoff, 1200.0f},
+         {FilterParam::Resonance, 60.0f},
+         {FilterParam::CutoffModDepth, 400.0f}},
+        state.range(0) != 0);
   r.run(state);
 }
 BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->ArgName("cutoff_modulated");
@@ -59,9 +69,10 @@ BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->ArgName("cutoff_modulated");
 void BM_Equalizer(benchmark::State& state) {
   Rig r(KIND_EQUALIZER, {}, false);
   for (int k = 0; k < 8; ++k) {
-    r.module.params[k].value = k < state.range(0) ? float(k % 3) : -1.0f;
-    r.module.params[8 + k].value = 100.0f * (k + 1);
-    r.module.params[16 + k].value = 3.0f;
+    using P = EqualizerParam;
+    r.module.params[indexOf(nth(P::Type0, k))].value = k < state.range(0) ? float(k % 3) : -1.0f;
+    r.module.params[indexOf(nth(P::Freq0, k))].value = 100.0f * (k + 1);
+    r.module.params[indexOf(nth(P::Gain0, k))].value = 3.0f;
   }
   initModule(r.module, true, InitContext{1});
   r.run(state);
@@ -69,46 +80,70 @@ void BM_Equalizer(benchmark::State& state) {
 BENCHMARK(BM_Equalizer)->Arg(1)->Arg(8)->ArgName("bands");
 
 void BM_Comb(benchmark::State& state) {
-  Rig r(KIND_COMB, {{0, 200.0f}, {1, 0.3f}, {2, 0.99f}}, false);
+  Rig r(KIND_COMB,
+        {{CombParam::Length, 200.0f}, {CombParam::Damping, 0.3f}, {CombParam::Feedback, 0.99f}},
+        false);
   r.run(state);
 }
 BENCHMARK(BM_Comb);
 
 void BM_Delay(benchmark::State& state) {
-  Rig r(KIND_DELAY, {{0, 0.2f}, {1, 0.001f}, {2, 0.6f}, {3, 1.0f}}, true);
+  Rig r(KIND_DELAY,
+        {{DelayParam::Time, 0.2f},
+         {DelayParam::ModDepth, 0.001f},
+         {DelayParam::Gain, 0.6f},
+         {DelayParam::Mode, 1.0f}},
+        true);
   r.run(state);
 }
 BENCHMARK(BM_Delay);
 
 void BM_Chorus(benchmark::State& state) {
   Rig r(KIND_CHORUS,
-        {{0, 3.0f},
-         {1, float(state.range(0))},
-         {3, 400.0f},
-         {4, 0.3f},
-         {5, 2.0f},
-         {6, 0.5f},
-         {7, 0.5f},
-         {8, 0.5f}},
+        {{ChorusParam::Seed, 3.0f},
+         {ChorusParam::Taps, float(state.range(0))},
+         {ChorusParam::Delay, 400.0f},
+         {ChorusParam::Depth, 0.3f},
+         {ChorusParam::Rate, 2.0f},
+         {ChorusParam::DelaySpread, 0.5f},
+         {ChorusParam::DepthSpread, 0.5f},
+         {ChorusParam::RateSpread, 0.5f}},
         false);
   r.run(state);
 }
 BENCHMARK(BM_Chorus)->Arg(1)->Arg(8)->ArgName("taps");
 
 void BM_Reverb(benchmark::State& state) {
-  Rig r(KIND_REVERB, {{0, 1.0f}, {1, 1.0f}, {2, 0.8f}, {3, 0.5f}, {4, 0.5f}, {5, 0.5f}}, false);
+  Rig r(KIND_REVERB,
+        {{ReverbParam::Wet, 1.0f},
+         {ReverbParam::Room, 1.0f},
+         {ReverbParam::CombFeedback, 0.8f},
+         {ReverbParam::AllpassFeedback, 0.5f},
+         {ReverbParam::Damping, 0.5f},
+         {ReverbParam::Mix, 0.5f}},
+        false);
   r.run(state);
 }
 BENCHMARK(BM_Reverb);
 
 void BM_Compressor(benchmark::State& state) {
-  Rig r(KIND_COMPRESSOR, {{0, -24.0f}, {1, 0.25f}, {2, 1.0f}, {3, 80.0f}}, true);
+  Rig r(KIND_COMPRESSOR,
+        {{CompressorParam::Threshold, -24.0f},
+         {CompressorParam::Slope, 0.25f},
+         {CompressorParam::Attack, 1.0f},
+         {CompressorParam::Release, 80.0f}},
+        true);
   r.run(state);
 }
 BENCHMARK(BM_Compressor);
 
 void BM_Distortion(benchmark::State& state) {
-  Rig r(KIND_DISTORTION, {{0, float(state.range(0))}, {1, 2.0f}, {2, 3.0f}, {3, 0.5f}}, false);
+  Rig r(KIND_DISTORTION,
+        {{DistortionParam::Curve, float(state.range(0))},
+         {DistortionParam::Amount, 2.0f},
+         {DistortionParam::Pregain, 3.0f},
+         {DistortionParam::Gain, 0.5f}},
+        false);
   r.run(state);
 }
 BENCHMARK(BM_Distortion)->DenseRange(0, 3)->ArgName("curve");

@@ -8,9 +8,14 @@
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/instrument.h"
+#include "engine/modules/envelope.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
+#include "engine/modules/noise.h"
 #include "engine/modules/oscillator.h"
+#include "engine/modules/pad_wavetable.h"
+#include "engine/modules/routing.h"
+#include "engine/modules/sampler.h"
 
 namespace corv {
 namespace {
@@ -26,11 +31,11 @@ struct Rig {
     ctx.sends = ZeroSignal();
     ctx.mixInput = ZeroSignal();
   }
-  Module& add(uint32_t kind, const std::vector<float>& params = {}) {
+  Module& add(uint32_t kind, const std::vector<ParamValue>& params = {}) {
     modules.push_back(std::make_unique<Module>());
     Module& m = *modules.back();
     m.kind = kind;
-    for (size_t k = 0; k < params.size(); ++k) m.params[k].value = params[k];
+    for (const ParamValue& p : params) m.params[p.index].value = p.value;
     initModule(m, true, InitContext{16});
     return m;
   }
@@ -39,14 +44,14 @@ struct Rig {
     for (float& s : m.output) s = value;
     return m;
   }
-  std::vector<float> padParams() {
-    std::vector<float> p(55, 0.0f);
-    p[0] = 50;
-    p[1] = 40;
-    p[2] = 0.5f;
-    p[3] = 1;
-    for (int h = 0; h < 50; ++h) p[4 + h] = 1.0f / float(h + 1);
-    p[54] = 7;
+  std::vector<ParamValue> padParams() {
+    using P = PadWavetableParam;
+    std::vector<ParamValue> p = {{P::Harmonics, 50},
+                                 {P::Bandwidth, 40},
+                                 {P::BandwidthScale, 0.5f},
+                                 {P::Falloff, 1},
+                                 {P::Seed, 7}};
+    for (int h = 0; h < 50; ++h) p.push_back({nth(P::Amp1, h), 1.0f / float(h + 1)});
     return p;
   }
 };
@@ -70,11 +75,23 @@ BENCHMARK(BM_PadWavetableBuild)->Unit(benchmark::kMillisecond);
 void BM_SamplerPrerender(benchmark::State& state) {
   Rig rig;
   sawTable(1);  // built once per process: not part of a pre-render
-  Module& pitch = rig.add(KIND_VOICE_PITCH, {0, 1});
-  Module& osc = rig.add(KIND_OSCILLATOR, {2, 0, 1, 7});
-  Module& env = rig.add(KIND_ENVELOPE, {0, 0.1f, 0.5f, 0.5f, 0.2f, 1, 0, 0, 0, 0, 0});
+  Module& pitch = rig.add(KIND_VOICE_PITCH, {{VoicePitchParam::Voice, 1}});
+  Module& osc = rig.add(KIND_OSCILLATOR, {{OscillatorParam::Shape, 2},
+                                          {OscillatorParam::PhaseReset, 1},
+                                          {OscillatorParam::HarmonicLimit, 7}});
+  Module& env = rig.add(KIND_ENVELOPE, {{EnvelopeParam::Attack, 0.1f},
+                                        {EnvelopeParam::Decay, 0.5f},
+                                        {EnvelopeParam::Sustain, 0.5f},
+                                        {EnvelopeParam::Release, 0.2f},
+                                        {EnvelopeParam::TimeScale, 1}});
   Module& mul = rig.add(KIND_MULTIPLY);
-  Module& sampler = rig.add(KIND_SAMPLER, {9, 4, 4.0f, 0.5f, 0.1f, 0.9f, 1, 0});  // 176,400 samples
+  Module& sampler = rig.add(KIND_SAMPLER, {{SamplerParam::Note, 9},
+                                           {SamplerParam::Octave, 4},
+                                           {SamplerParam::Length, 4.0f},  // 176,400 samples
+                                           {SamplerParam::Window, 0.5f},
+                                           {SamplerParam::Start, 0.1f},
+                                           {SamplerParam::End, 0.9f},
+                                           {SamplerParam::Loop, 1}});
   osc.inputs[0] = &pitch;
   mul.inputs[0] = &osc;
   mul.inputs[1] = &env;
@@ -95,7 +112,9 @@ void runBlocks(benchmark::State& state, Rig& rig, Module& m) {
 void BM_OscillatorBlock(benchmark::State& state) {
   Rig rig;
   sawTable(1);
-  Module& m = rig.add(KIND_OSCILLATOR, {float(state.range(0)), 0, 1, 7});
+  Module& m = rig.add(KIND_OSCILLATOR, {{OscillatorParam::Shape, float(state.range(0))},
+                                        {OscillatorParam::PhaseReset, 1},
+                                        {OscillatorParam::HarmonicLimit, 7}});
   m.inputs[0] = &rig.signal(440.0f);
   runBlocks(state, rig, m);
 }
@@ -103,7 +122,14 @@ BENCHMARK(BM_OscillatorBlock)->ArgName("shape")->DenseRange(0, 3);
 
 void BM_EnvelopeBlock(benchmark::State& state) {
   Rig rig;
-  Module& m = rig.add(KIND_ENVELOPE, {0, 0.5f, 0.5f, 0.5f, 0.5f, 1, 0.3f, -0.3f, 0.5f, 0, 0});
+  Module& m = rig.add(KIND_ENVELOPE, {{EnvelopeParam::Attack, 0.5f},
+                                      {EnvelopeParam::Decay, 0.5f},
+                                      {EnvelopeParam::Sustain, 0.5f},
+                                      {EnvelopeParam::Release, 0.5f},
+                                      {EnvelopeParam::TimeScale, 1},
+                                      {EnvelopeParam::AttackCurve, 0.3f},
+                                      {EnvelopeParam::DecayCurve, -0.3f},
+                                      {EnvelopeParam::ReleaseCurve, 0.5f}});
   // 0: finished and silent; 1: a note restarted every Block, so the attack curve runs.
   rig.ctx.gate = state.range(0) == 0 ? ZeroSignal() : RestartSignal();
   runBlocks(state, rig, m);
@@ -112,7 +138,7 @@ BENCHMARK(BM_EnvelopeBlock)->ArgName("active")->DenseRange(0, 1);
 
 void BM_NoiseBlock(benchmark::State& state) {
   Rig rig;
-  Module& m = rig.add(KIND_NOISE, {float(state.range(0))});
+  Module& m = rig.add(KIND_NOISE, {{NoiseParam::Colour, float(state.range(0))}});
   runBlocks(state, rig, m);
 }
 BENCHMARK(BM_NoiseBlock)->ArgName("filtered")->DenseRange(0, 1);
@@ -127,9 +153,15 @@ BENCHMARK(BM_PadWavetableBlock);
 
 void BM_SamplerBlock(benchmark::State& state) {
   Rig rig;
-  Module& src = rig.add(KIND_NOISE, {0});
+  Module& src = rig.add(KIND_NOISE);
   const bool loop = state.range(0) != 0;
-  Module& m = rig.add(KIND_SAMPLER, {9, 4, 1.0f, 0.5f, 0.0f, 1.0f, float(loop), 1});
+  Module& m = rig.add(KIND_SAMPLER, {{SamplerParam::Note, 9},
+                                     {SamplerParam::Octave, 4},
+                                     {SamplerParam::Length, 1.0f},
+                                     {SamplerParam::Window, 0.5f},
+                                     {SamplerParam::End, 1.0f},
+                                     {SamplerParam::Loop, float(loop)},
+                                     {SamplerParam::Restart, 1}});
   m.inputs[0] = &src;
   prerenderSampler(m);
   initModule(m, false, InitContext{16});

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/instrument.h"
 #include "engine/modules/evaluate.h"
+#include "engine/modules/kinds.h"
 #include "engine/modules/voice_context.h"
 
 namespace corv::testing {
@@ -35,22 +37,18 @@ class ModuleTest : public ::testing::Test {
     ctx_.mixInput = ZeroSignal();
   }
 
-  // A Module of `kind` with parameter values set directly, initialised as at load.
-  Module& make(uint32_t kind, std::initializer_list<std::pair<int, float>> values, int voices = 1) {
-    modules_.push_back(std::make_unique<Module>());
-    Module& m = *modules_.back();
-    m.kind = kind;
-    for (auto [k, x] : values) m.params[k].value = x;
+  // A Module of `kind` with the named parameters set directly (the others 0), initialised as at
+  // load.
+  Module& make(uint32_t kind, const std::vector<ParamValue>& values, int voices = 1) {
+    Module& m = blank(kind);
+    for (const ParamValue& p : values) m.params[p.index].value = p.value;
     initModule(m, true, InitContext{voices});
     return m;
   }
 
-  // A Module of `kind` with parameter values 0.. in order, initialised as at load.
-  Module& add(uint32_t kind, const std::vector<float>& params = {}, int voices = MAX_VOICES) {
-    modules_.push_back(std::make_unique<Module>());
-    Module& m = *modules_.back();
-    m.kind = kind;
-    for (size_t k = 0; k < params.size(); ++k) m.params[k].value = params[k];
+  // A Module of `kind` with every parameter 0, initialised as at load.
+  Module& add(uint32_t kind, int voices = MAX_VOICES) {
+    Module& m = blank(kind);
     initModule(m, true, InitContext{voices});
     return m;
   }
@@ -65,9 +63,7 @@ class ModuleTest : public ::testing::Test {
 
   // A source Module linked to input k of m; fill its output to drive the input.
   Module& feed(Module& m, int k) {
-    modules_.push_back(std::make_unique<Module>());
-    Module& src = *modules_.back();
-    src.kind = KIND_SOURCE;
+    Module& src = blank(KIND_SOURCE);
     m.inputs[k] = &src;
     return src;
   }
@@ -88,6 +84,14 @@ class ModuleTest : public ::testing::Test {
       out.insert(out.end(), o, o + BLOCK_FRAMES);
     }
     return out;
+  }
+
+  // A Module of `kind`, not yet initialised, owned by the test.
+  Module& blank(uint32_t kind) {
+    modules_.push_back(std::make_unique<Module>());
+    Module& m = *modules_.back();
+    m.kind = kind;
+    return m;
   }
 
   VoiceContext ctx_;

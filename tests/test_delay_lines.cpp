@@ -45,12 +45,16 @@ TEST(PermutationRng, SeedStepsTheGeneratorTwoHundredFiftySixTimesPerUnit) {
 class CombTest : public ModuleTest {};
 
 TEST_F(CombTest, SilentUntilTheGateRises) {
-  Module& m = make(KIND_COMB, {{0, 100.0f}, {1, 0.0f}, {2, 1.0f}});
+  Module& m =
+      make(KIND_COMB,
+           {{CombParam::Length, 100.0f}, {CombParam::Damping, 0.0f}, {CombParam::Feedback, 1.0f}});
   for (float x : runBlocks(m, 4, 0, ZeroSignal())) ASSERT_EQ(x, 0.0f);
 }
 
 TEST_F(CombTest, LoopOf101SamplesAt441Hz) {
-  Module& m = make(KIND_COMB, {{0, 1.0f}, {1, 0.0f}, {2, 1.0f}});
+  Module& m =
+      make(KIND_COMB,
+           {{CombParam::Length, 1.0f}, {CombParam::Damping, 0.0f}, {CombParam::Feedback, 1.0f}});
   Module& excitation = feed(m, 0);
   fill(feed(m, 1), 441.0f);
   fill(excitation, 0.0f);
@@ -68,7 +72,9 @@ TEST_F(CombTest, LoopOf101SamplesAt441Hz) {
 
 TEST_F(CombTest, ExcitationLongerThanTheBlockContinuesInTheNext) {
   // Defaults: excitation and frequency OneSignal, so the loop spans the whole line.
-  Module& m = make(KIND_COMB, {{0, 200.0f}, {1, 0.0f}, {2, 1.0f}});
+  Module& m =
+      make(KIND_COMB,
+           {{CombParam::Length, 200.0f}, {CombParam::Damping, 0.0f}, {CombParam::Feedback, 1.0f}});
   runBlocks(m, 1, 0, OneSignal());
   std::vector<float> out = runBlocks(m, 3, 0, OneSignal());
   for (int j = 0; j < 200; ++j) ASSERT_EQ(out[j], 0.0f) << j;  // 150 + 50 samples copied
@@ -79,7 +85,9 @@ TEST_F(CombTest, ExcitationLongerThanTheBlockContinuesInTheNext) {
 TEST_F(CombTest, SelfFedExcitationCopiesTheSilenceItHasJustWritten) {
   // Input 0 linked to the Comb itself: each excitation sample is read after the Comb has set its
   // own output sample to 0, so a stale output (another voice's Block) never reaches the line.
-  Module& m = make(KIND_COMB, {{0, 10.0f}, {1, 0.0f}, {2, 1.0f}});
+  Module& m =
+      make(KIND_COMB,
+           {{CombParam::Length, 10.0f}, {CombParam::Damping, 0.0f}, {CombParam::Feedback, 1.0f}});
   m.inputs[0] = &m;
   fill(feed(m, 1), 4410.0f);  // a 10-sample loop
   runBlocks(m, 1, 0, OneSignal());
@@ -89,7 +97,9 @@ TEST_F(CombTest, SelfFedExcitationCopiesTheSilenceItHasJustWritten) {
 
 TEST_F(CombTest, DampingAndFeedbackShapeTheLoop) {
   // One sample in a 10-sample loop: each pass multiplies by p2 and smooths with p1.
-  Module& m = make(KIND_COMB, {{0, 1.0f}, {1, 0.5f}, {2, 0.75f}});
+  Module& m =
+      make(KIND_COMB,
+           {{CombParam::Length, 1.0f}, {CombParam::Damping, 0.5f}, {CombParam::Feedback, 0.75f}});
   fill(feed(m, 1), 4410.0f);
   runBlocks(m, 1, 0, OneSignal());
   std::vector<float> out = runBlocks(m, 1, 0, OneSignal());
@@ -106,7 +116,9 @@ TEST_F(CombTest, FrequencyEdgesGiveLengthZeroOrTheWholeLine) {
     int period;  // samples between repeats of the excitation
   };
   for (const Case c : {Case{0.0f, 1}, Case{-5.0f, 1}, Case{1.0f, LINE_SAMPLES}}) {
-    Module& m = make(KIND_COMB, {{0, 1.0f}, {1, 0.0f}, {2, 1.0f}});
+    Module& m =
+        make(KIND_COMB,
+             {{CombParam::Length, 1.0f}, {CombParam::Damping, 0.0f}, {CombParam::Feedback, 1.0f}});
     fill(feed(m, 1), c.freq);
     runBlocks(m, 1, 0, OneSignal());
     std::vector<float> out = runBlocks(m, 1, 0, OneSignal());
@@ -119,7 +131,7 @@ TEST_F(CombTest, FrequencyEdgesGiveLengthZeroOrTheWholeLine) {
 class DelayTest : public ModuleTest {};
 
 TEST_F(DelayTest, PlainModeDelaysByAbout101SamplesAtUnityGain) {
-  Module& m = make(KIND_DELAY, {});
+  Module& m = add(KIND_DELAY, 1);
   setParameters(m, {ParamDesc{99}, ParamDesc{0}, ParamDesc{127}, ParamDesc{0}});  // 100/44100 s
   initModule(m, true, InitContext{1});
   Module& src = feed(m, 0);
@@ -143,7 +155,8 @@ TEST_F(DelayTest, PlainModeDelaysByAbout101SamplesAtUnityGain) {
 
 TEST_F(DelayTest, EchoModeAtGainOneRepeatsWithoutDecay) {
   // A whole-sample delay (0.25 s = 11025 samples) reads exactly one line sample per repeat.
-  Module& m = make(KIND_DELAY, {{0, 0.25f}, {2, 1.0f}, {3, 1.0f}});
+  Module& m = make(KIND_DELAY,
+                   {{DelayParam::Time, 0.25f}, {DelayParam::Gain, 1.0f}, {DelayParam::Mode, 1.0f}});
   Module& src = feed(m, 0);
   fill(src, 0.0f);
   src.output[0] = 1.0f;
@@ -164,7 +177,7 @@ TEST_F(DelayTest, EchoModeAtGainOneRepeatsWithoutDecay) {
 }
 
 TEST_F(DelayTest, ReinitialisationClearsLinesButKeepsWritePositions) {
-  Module& m = make(KIND_DELAY, {{0, 0.001f}, {2, 1.0f}});
+  Module& m = make(KIND_DELAY, {{DelayParam::Time, 0.001f}, {DelayParam::Gain, 1.0f}});
   fill(feed(m, 0), 0.5f);
   runBlocks(m, 3);
   const uint32_t position = m.stateAs<DelayState>().voices[0].writePosition;
@@ -180,14 +193,14 @@ TEST_F(DelayTest, ReinitialisationClearsLinesButKeepsWritePositions) {
 class ChorusTest : public ModuleTest {
  protected:
   Module& makeChorus(float taps, float depth, float spread) {
-    return make(KIND_CHORUS, {{0, 7.0f},
-                              {1, taps},
-                              {3, 100.0f},
-                              {4, depth},
-                              {5, 3.0f},
-                              {6, spread},
-                              {7, spread},
-                              {8, spread}});
+    return make(KIND_CHORUS, {{ChorusParam::Seed, 7.0f},
+                              {ChorusParam::Taps, taps},
+                              {ChorusParam::Delay, 100.0f},
+                              {ChorusParam::Depth, depth},
+                              {ChorusParam::Rate, 3.0f},
+                              {ChorusParam::DelaySpread, spread},
+                              {ChorusParam::DepthSpread, spread},
+                              {ChorusParam::RateSpread, spread}});
   }
   static void sine(Module& src, int block) {
     for (int i = 0; i < BLOCK_FRAMES; ++i)
@@ -262,8 +275,29 @@ TEST_F(ChorusTest, ReinitialisationKeepsPhasesAndRestartsLines) {
 
 // ---------------------------------------------------------------------------------------------
 TEST_F(ModuleTest, VoicesWithoutLinesAreSilent) {
-  for (uint32_t kind : {KIND_COMB, KIND_DELAY, KIND_CHORUS}) {
-    Module& m = make(kind, {{0, 1.0f}, {1, 2.0f}, {2, 1.0f}, {3, 50.0f}, {4, 0.5f}, {5, 1.0f}}, 2);
+  struct Case {
+    uint32_t kind;
+    std::vector<ParamValue> params;
+  };
+  const Case cases[] = {
+      {KIND_COMB,
+       {{CombParam::Length, 1.0f}, {CombParam::Damping, 2.0f}, {CombParam::Feedback, 1.0f}}},
+      {KIND_DELAY,
+       {{DelayParam::Time, 1.0f},
+        {DelayParam::ModDepth, 2.0f},
+        {DelayParam::Gain, 1.0f},
+        {DelayParam::Mode, 1.0f}}},
+      {KIND_CHORUS,
+       {{ChorusParam::Seed, 1.0f},
+        {ChorusParam::Taps, 2.0f},
+        {ChorusParam::Unused, 1.0f},
+        {ChorusParam::Delay, 50.0f},
+        {ChorusParam::Depth, 0.5f},
+        {ChorusParam::Rate, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t kind = c.kind;
+    Module& m = make(kind, c.params, 2);
     fill(feed(m, 0), 1.0f);
     runBlocks(m, 3, 0, OneSignal());
     fill(m, 9.0f);  // stale output from an earlier evaluation

@@ -32,7 +32,10 @@ TEST_F(CompressorTest, CoefficientsCloseNinetyNinePercentInTheGivenTime) {
 }
 
 TEST_F(CompressorTest, WithoutDetectorTheSignalPassesExactly) {
-  Module& m = make(KIND_COMPRESSOR, {{0, -30.0f}, {1, 0.25f}, {2, 1.0f}, {3, 50.0f}});
+  Module& m = make(KIND_COMPRESSOR, {{CompressorParam::Threshold, -30.0f},
+                                     {CompressorParam::Slope, 0.25f},
+                                     {CompressorParam::Attack, 1.0f},
+                                     {CompressorParam::Release, 50.0f}});
   Module& src = feed(m, 0);
   signal(src);
   for (int block = 0; block < 3; ++block) {
@@ -44,7 +47,10 @@ TEST_F(CompressorTest, WithoutDetectorTheSignalPassesExactly) {
 
 TEST_F(CompressorTest, FirstSampleOfAFullDetectorMovesTheEnvelopeByTheAttack) {
   // Unconnected input 0: the output is the gain 1 + (g - 1) e; at threshold 0 dB, g = e.
-  Module& m = make(KIND_COMPRESSOR, {{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {3, 100.0f}});
+  Module& m = make(KIND_COMPRESSOR, {{CompressorParam::Threshold, 0.0f},
+                                     {CompressorParam::Slope, 1.0f},
+                                     {CompressorParam::Attack, 1.0f},
+                                     {CompressorParam::Release, 100.0f}});
   Module& detector = feed(m, 1);
   fill(detector, 0.0f);
   detector.output[0] = 4.0f;  // capped at the threshold
@@ -62,7 +68,10 @@ TEST_F(CompressorTest, SteadyLoudDetectorSettlesOnTheCurveGain) {
   };
   // Far above -20 dB with slope 0.5 the gain tends to 10^(-20 x 0.5 / 20); at 0 dB, to 1.
   for (const Case c : {Case{-20.0f, 0.5f, 0.31622776f}, Case{0.0f, 0.5f, 1.0f}}) {
-    Module& m = make(KIND_COMPRESSOR, {{0, c.threshold}, {1, c.slope}, {2, 0.5f}, {3, 20.0f}});
+    Module& m = make(KIND_COMPRESSOR, {{CompressorParam::Threshold, c.threshold},
+                                       {CompressorParam::Slope, c.slope},
+                                       {CompressorParam::Attack, 0.5f},
+                                       {CompressorParam::Release, 20.0f}});
     Module& src = feed(m, 0);
     signal(src);
     fill(feed(m, 1), 10.0f);
@@ -74,7 +83,12 @@ TEST_F(CompressorTest, SteadyLoudDetectorSettlesOnTheCurveGain) {
 }
 
 TEST_F(CompressorTest, VoicesFollowTheirOwnEnvelopes) {
-  Module& m = make(KIND_COMPRESSOR, {{0, -10.0f}, {1, 0.5f}, {2, 1.0f}, {3, 10.0f}}, 2);
+  Module& m = make(KIND_COMPRESSOR,
+                   {{CompressorParam::Threshold, -10.0f},
+                    {CompressorParam::Slope, 0.5f},
+                    {CompressorParam::Attack, 1.0f},
+                    {CompressorParam::Release, 10.0f}},
+                   2);
   Module& detector = feed(m, 1);
   fill(detector, 1.0f);
   run(m, 0);
@@ -87,9 +101,9 @@ TEST_F(CompressorTest, VoicesFollowTheirOwnEnvelopes) {
 // ---------------------------------------------------------------------------------------------
 class DistortionTest : public ModuleTest {
  protected:
+  using P = DistortionParam;
   // Output for each input value with the given parameters.
-  std::vector<float> shape(std::initializer_list<std::pair<int, float>> params,
-                           std::vector<float> xs) {
+  std::vector<float> shape(const std::vector<ParamValue>& params, std::vector<float> xs) {
     Module& m = make(KIND_DISTORTION, params);
     Module& src = feed(m, 0);
     fill(src, 0.0f);
@@ -113,7 +127,8 @@ TEST_F(DistortionTest, CurvesKeepTheirFixedPoints) {
       {7, 5.0f, {0.4f}, {0.4f}},                              // unknown curves pass through
   };
   for (const Case& c : cases) {
-    std::vector<float> out = shape({{0, c.curve}, {1, c.amount}, {2, 1.0f}, {3, 1.0f}}, c.in);
+    std::vector<float> out = shape(
+        {{P::Curve, c.curve}, {P::Amount, c.amount}, {P::Pregain, 1.0f}, {P::Gain, 1.0f}}, c.in);
     for (size_t i = 0; i < c.in.size(); ++i) {
       EXPECT_NEAR(out[i], c.out[i], 1e-7) << "curve " << c.curve << " x " << c.in[i];
     }
@@ -123,7 +138,8 @@ TEST_F(DistortionTest, CurvesKeepTheirFixedPoints) {
 TEST_F(DistortionTest, ArctangentAndExponentialApproachUnitySymmetrically) {
   for (float curve : {2.0f, 3.0f}) {
     std::vector<float> out =
-        shape({{0, curve}, {1, 25.5f}, {2, 1.0f}, {3, 1.0f}}, {8.0f, -8.0f, 0.5f, -0.5f});
+        shape({{P::Curve, curve}, {P::Amount, 25.5f}, {P::Pregain, 1.0f}, {P::Gain, 1.0f}},
+              {8.0f, -8.0f, 0.5f, -0.5f});
     EXPECT_NEAR(out[0], 1.0f, 0.01f) << curve;
     EXPECT_EQ(out[1], -out[0]) << curve;
     EXPECT_EQ(out[3], -out[2]) << curve;
@@ -134,14 +150,16 @@ TEST_F(DistortionTest, ArctangentAndExponentialApproachUnitySymmetrically) {
 TEST_F(DistortionTest, HardClipWithHighPreGainMakesASquare) {
   const float gain = 0.5f;
   std::vector<float> out =
-      shape({{0, 0.0f}, {2, 31.875f}, {3, gain}, {4, 1.0f}}, {0.04f, -0.04f, 0.9f, -3.0f, 0.01f});
+      shape({{P::Curve, 0.0f}, {P::Pregain, 31.875f}, {P::Gain, gain}, {P::HardClip, 1.0f}},
+            {0.04f, -0.04f, 0.9f, -3.0f, 0.01f});
   EXPECT_EQ(out[0], gain);
   EXPECT_EQ(out[1], -gain);
   EXPECT_EQ(out[2], gain);
   EXPECT_EQ(out[3], -gain);
   EXPECT_LT(out[4], gain);  // below 1/31.875 the pre-gain does not reach the clip
   // Without the clip the pre-gain alone applies.
-  EXPECT_FLOAT_EQ(shape({{0, 0.0f}, {2, 31.875f}, {3, gain}}, {0.04f})[0], 0.04f * 31.875f * gain);
+  EXPECT_FLOAT_EQ(shape({{P::Curve, 0.0f}, {P::Pregain, 31.875f}, {P::Gain, gain}}, {0.04f})[0],
+                  0.04f * 31.875f * gain);
 }
 
 }  // namespace

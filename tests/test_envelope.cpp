@@ -25,9 +25,19 @@ class EnvelopeTest : public testing::KindTest {
     gateSource = &source(0.0f);
   }
   Module& envelope(const Shape& s) {
-    Module& m =
-        add(KIND_ENVELOPE, {0.0f, s.attack, s.decay, s.sustain, s.release, s.timeScale,
-                            s.attackCurve, s.decayCurve, s.releaseCurve, s.retrigger, s.mode});
+    using P = EnvelopeParam;
+    Module& m = make(KIND_ENVELOPE,
+                     {{P::Attack, s.attack},
+                      {P::Decay, s.decay},
+                      {P::Sustain, s.sustain},
+                      {P::Release, s.release},
+                      {P::TimeScale, s.timeScale},
+                      {P::AttackCurve, s.attackCurve},
+                      {P::DecayCurve, s.decayCurve},
+                      {P::ReleaseCurve, s.releaseCurve},
+                      {P::Retrigger, s.retrigger},
+                      {P::ReleaseMode, s.mode}},
+                     MAX_VOICES);
     m.inputs[0] = gateSource;
     return m;
   }

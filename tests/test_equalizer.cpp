@@ -27,13 +27,17 @@ class EqualizerTest : public ModuleTest {
     float type, freq, gain, width;
   };
   Module& makeEq(std::initializer_list<Band> bands) {
-    Module& m = make(KIND_EQUALIZER, {});
-    for (int k = 0; k < EQUALIZER_BANDS; ++k) m.params[k].value = -1.0f;
+    Module& m = add(KIND_EQUALIZER, 1);
+    using P = EqualizerParam;
+    const auto slot = [&](P first, int band) -> float& {
+      return m.params[indexOf(nth(first, band))].value;
+    };
+    for (int k = 0; k < EQUALIZER_BANDS; ++k) slot(P::Type0, k) = -1.0f;
     for (const Band& b : bands) {
-      m.params[b.k].value = b.type;
-      m.params[8 + b.k].value = b.freq;
-      m.params[16 + b.k].value = b.gain;
-      m.params[24 + b.k].value = b.width;
+      slot(P::Type0, b.k) = b.type;
+      slot(P::Freq0, b.k) = b.freq;
+      slot(P::Gain0, b.k) = b.gain;
+      slot(P::Width0, b.k) = b.width;
     }
     initModule(m, true, InitContext{1});
     return m;

@@ -40,7 +40,10 @@ class FilterTest : public ModuleTest {
 };
 
 TEST_F(FilterTest, UnconnectedInputsGiveSilenceAndOneDesignPerVoice) {
-  Module& m = make(KIND_FILTER, {{0, 0.0f}, {1, 1000.0f}, {2, 50.0f}}, 2);
+  Module& m = make(
+      KIND_FILTER,
+      {{FilterParam::Type, 0.0f}, {FilterParam::Cutoff, 1000.0f}, {FilterParam::Resonance, 50.0f}},
+      2);
   for (int block = 0; block < 3; ++block) {
     for (int v = 0; v < 2; ++v) {
       const float* out = run(m, v);
@@ -69,10 +72,15 @@ TEST_F(FilterTest, ModulatedCutoffIsClampedForTheDesignButCachedUnclamped) {
   };
   for (int type = 0; type <= 2; ++type) {
     for (const Case& c : cases) {
-      Module& m = make(KIND_FILTER, {{0, float(type)}, {1, c.base}, {2, 30.0f}, {3, c.depth}});
+      Module& m = make(KIND_FILTER, {{FilterParam::Type, float(type)},
+                                     {FilterParam::Cutoff, c.base},
+                                     {FilterParam::Resonance, 30.0f},
+                                     {FilterParam::CutoffModDepth, c.depth}});
       fill(feed(m, 1), c.mod);
       run(m);
-      Module& ref = make(KIND_FILTER, {{0, float(type)}, {1, c.designedAt}, {2, 30.0f}});
+      Module& ref = make(KIND_FILTER, {{FilterParam::Type, float(type)},
+                                       {FilterParam::Cutoff, c.designedAt},
+                                       {FilterParam::Resonance, 30.0f}});
       run(ref);
       EXPECT_EQ(voice(m).cachedCutoff, c.cached);
       EXPECT_EQ(0, std::memcmp(voice(m).coefficients, voice(ref).coefficients, sizeof(float) * 5))
@@ -85,18 +93,20 @@ TEST_F(FilterTest, DesignsHaveTheirGainsAtDcCutoffAndCentre) {
   const double cutoff = 2000.0;
   const double omega = 2.0 * M_PI * cutoff / 44100.0;
   // Zero resonance: the low- and high-pass sections are (nearly) Butterworth.
-  Module& lp = make(KIND_FILTER, {{0, 0.0f}, {1, float(cutoff)}});
+  Module& lp = make(KIND_FILTER, {{FilterParam::Type, 0.0f}, {FilterParam::Cutoff, float(cutoff)}});
   run(lp);
   EXPECT_NEAR(std::abs(response(voice(lp).coefficients, 0.0)), 1.0, 1e-5);
   EXPECT_NEAR(std::abs(response(voice(lp).coefficients, omega)), 1.0 / 1.4132135623255977, 1e-4);
-  Module& hp = make(KIND_FILTER, {{0, 1.0f}, {1, float(cutoff)}});
+  Module& hp = make(KIND_FILTER, {{FilterParam::Type, 1.0f}, {FilterParam::Cutoff, float(cutoff)}});
   run(hp);
   EXPECT_NEAR(std::abs(response(voice(hp).coefficients, 0.0)), 0.0, 1e-6);
   EXPECT_NEAR(std::abs(response(voice(hp).coefficients, M_PI)), 1.0, 1e-5);
   EXPECT_NEAR(std::abs(response(voice(hp).coefficients, omega)), 1.0 / 1.4132135623255977, 1e-4);
 
   // Band-pass: gain -2 at the centre tan(Omega / 2) = 2 Q w / sqrt(1 + 4 Q^2).
-  Module& bp = make(KIND_FILTER, {{0, 2.0f}, {1, float(cutoff)}, {2, 5.0f}});
+  Module& bp = make(KIND_FILTER, {{FilterParam::Type, 2.0f},
+                                  {FilterParam::Cutoff, float(cutoff)},
+                                  {FilterParam::Resonance, 5.0f}});
   run(bp);
   const double q = voice(bp).cachedResonance;
   EXPECT_FLOAT_EQ(q, 2.0f);  // 0.4 x 5
@@ -109,7 +119,7 @@ TEST_F(FilterTest, DesignsHaveTheirGainsAtDcCutoffAndCentre) {
 
 TEST_F(FilterTest, BandPassResonanceHasAFloor) {
   auto design = [&](float res) {
-    Module& m = make(KIND_FILTER, {{0, 2.0f}});
+    Module& m = make(KIND_FILTER, {{FilterParam::Type, 2.0f}});
     designFilter(m, 0, 1000.0f, res);
     return voice(m);
   };
@@ -124,7 +134,9 @@ TEST_F(FilterTest, BandPassResonanceHasAFloor) {
 
 TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
   auto make_ = [&](float cutoff) -> Module& {
-    Module& m = make(KIND_FILTER, {{0, 0.0f}, {1, cutoff}, {2, 40.0f}});
+    Module& m = make(KIND_FILTER, {{FilterParam::Type, 0.0f},
+                                   {FilterParam::Cutoff, cutoff},
+                                   {FilterParam::Resonance, 40.0f}});
     Module& src = feed(m, 0);
     for (int i = 0; i < BLOCK_FRAMES; ++i)
       src.output[i] = std::sin(0.05 * i) + 0.3f * std::sin(0.7 * i);
@@ -136,7 +148,8 @@ TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
   run(reference);
   EXPECT_EQ(voice(changed).blendPending, 0);
 
-  changed.params[1].value = 3000.0f;  // as automation would between Blocks
+  changed.params[indexOf(FilterParam::Cutoff)].value =
+      3000.0f;  // as automation would between Blocks
   const float* a = run(changed);
   const float* b = run(reference);
   // The blend weight at sample 0 is 150 x float(1/150), a hair above 1.
@@ -154,8 +167,14 @@ TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
 }
 
 TEST_F(FilterTest, VoicesKeepSeparateHistories) {
-  Module& both = make(KIND_FILTER, {{0, 0.0f}, {1, 500.0f}, {2, 80.0f}}, 2);
-  Module& alone = make(KIND_FILTER, {{0, 0.0f}, {1, 500.0f}, {2, 80.0f}}, 2);
+  Module& both = make(
+      KIND_FILTER,
+      {{FilterParam::Type, 0.0f}, {FilterParam::Cutoff, 500.0f}, {FilterParam::Resonance, 80.0f}},
+      2);
+  Module& alone = make(
+      KIND_FILTER,
+      {{FilterParam::Type, 0.0f}, {FilterParam::Cutoff, 500.0f}, {FilterParam::Resonance, 80.0f}},
+      2);
   Module& srcBoth = feed(both, 0);
   Module& srcAlone = feed(alone, 0);
   for (int block = 0; block < 4; ++block) {

@@ -2,9 +2,11 @@
 // initialisation and automation.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfenv>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,8 +14,13 @@
 #include "engine/graph/instrument.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/envelope.h"
+#include "engine/modules/equalizer.h"
+#include "engine/modules/filter.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/oscillator.h"
 #include "engine/modules/prerender_stamp.h"
+#include "engine/modules/routing.h"
+#include "engine/modules/sampler.h"
 #include "engine/song/bit_reader.h"
 #include "engine/song/param_fields.h"
 #include "engine/song/song_description.h"
@@ -105,7 +112,7 @@ TEST_F(Instruments, AutomatableSlotsReadZigzagKeyThenLowThenHigh) {
   EXPECT_EQ(p[3].high, 0x8000);
 }
 
-float valueOf(uint32_t kind, int k, uint32_t raw) {
+float valueOf(uint32_t kind, size_t k, uint32_t raw) {
   Module m;
   m.kind = kind;
   std::vector<ParamDesc> params(paramCount(kind));
@@ -114,24 +121,62 @@ float valueOf(uint32_t kind, int k, uint32_t raw) {
   return m.params[k].value;
 }
 
+// Every fact the tools read from a descriptor must be usable: a choice parameter names each value
+// of its range once, and no value name reads as a number (songs may write either).
+TEST(KindDescriptors, EveryKindIsWellFormedAndFoundByCodeAndName) {
+  uint32_t previous = 0;
+  for (const KindInfo& k : allKinds()) {
+    EXPECT_GT(k.code, previous) << k.name;
+    previous = k.code;
+    EXPECT_EQ(kindInfo(k.code), &k);
+    EXPECT_EQ(kindByName(k.name), &k);
+    EXPECT_NE(std::string(k.meaning), "") << k.name;
+    EXPECT_LE(k.params.size(), static_cast<size_t>(MAX_PARAMS)) << k.name;
+    EXPECT_LE(k.inputs.size(), static_cast<size_t>(MAX_INPUTS)) << k.name;
+    std::set<std::string> names;
+    for (const ParamInfo& p : k.params) {
+      const std::string where = std::string(k.name) + "." + p.name;
+      EXPECT_TRUE(names.insert(p.name).second) << where << " twice";
+      EXPECT_NE(p.spec.scale, 0.0f) << where;
+      EXPECT_LE(p.spec.min, p.spec.max) << where;
+      EXPECT_NE(std::string(p.meaning), "") << where;
+      if (p.values.empty()) continue;
+      EXPECT_EQ(static_cast<int64_t>(p.values.size()), int64_t{p.spec.max} - p.spec.min + 1)
+          << where;
+      std::set<std::string> values;
+      for (const char* v : p.values) {
+        EXPECT_TRUE(values.insert(v).second) << where << " value " << v << " twice";
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(v[0]))) << where << " value " << v;
+      }
+    }
+    std::set<std::string> inputs;
+    for (const InputInfo& in : k.inputs) {
+      EXPECT_TRUE(inputs.insert(in.name).second) << k.name << " input " << in.name << " twice";
+    }
+  }
+  EXPECT_EQ(kindInfo(KIND_FILTER)->params[indexOf(FilterParam::Cutoff)].unit, Unit::Hertz);
+  EXPECT_EQ(kindByName("NoSuchKind"), nullptr);
+}
+
 TEST_F(Instruments, ValueIsRawPlusMinTimesScale) {
   struct Case {
     uint32_t kind;
-    int k;
+    size_t k;
     uint32_t raw;
     float value;
   };
   const Case cases[] = {
-      {KIND_CONSTANT, 0, 2147483647u, 0.0f},  // an excess-2147483647 code
-      {KIND_CONSTANT, 0, 2147483647u + 1000u, 1.0f},
-      {KIND_CONSTANT, 0, 2147483647u - 1000u, -1.0f},
-      {KIND_FILTER, 3, 0, -10000.0f},  // min -10000
-      {KIND_FILTER, 3, 20000, 10000.0f},
-      {KIND_MATH, 1, 0, -15.875f},  // (-127) * 0.125
-      {KIND_EQUALIZER, 0, 0, -1.0f},
-      {KIND_ENVELOPE, 1, 7, 0x1.1eb85p-4f},  // 7 * 0.01f rounds toward zero (not 0x1.1eb852p-4)
-      {KIND_SAMPLER, 3, 255, 1.0f},
-      {KIND_COMB, 0, 2204, 2205.0f},  // min 1
+      {KIND_CONSTANT, indexOf(ConstantParam::Value), 2147483647u, 0.0f},  // excess-2147483647
+      {KIND_CONSTANT, indexOf(ConstantParam::Value), 2147483647u + 1000u, 1.0f},
+      {KIND_CONSTANT, indexOf(ConstantParam::Value), 2147483647u - 1000u, -1.0f},
+      {KIND_FILTER, indexOf(FilterParam::CutoffModDepth), 0, -10000.0f},  // min -10000
+      {KIND_FILTER, indexOf(FilterParam::CutoffModDepth), 20000, 10000.0f},
+      {KIND_MATH, indexOf(MathParam::OffsetA), 0, -15.875f},  // (-127) * 0.125
+      {KIND_EQUALIZER, indexOf(EqualizerParam::Type0), 0, -1.0f},
+      // 7 * 0.01f rounds toward zero (not 0x1.1eb852p-4)
+      {KIND_ENVELOPE, indexOf(EnvelopeParam::Attack), 7, 0x1.1eb85p-4f},
+      {KIND_SAMPLER, indexOf(SamplerParam::Window), 255, 1.0f},
+      {KIND_COMB, indexOf(CombParam::Length), 2204, 2205.0f},  // min 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valueOf(c.kind, c.k, c.raw), c.value) << c.kind << " row " << c.k << " raw " << c.raw;
@@ -144,11 +189,12 @@ TEST_F(Instruments, NonAutomatableSlotsKeepTheirKeyFields) {
   std::vector<ParamDesc> params(5);
   for (ParamDesc& p : params) p = ParamDesc{1, 3, 10, 20};
   setParameters(m, params);
-  EXPECT_EQ(m.params[1].key, 3);  // automatable
-  EXPECT_EQ(m.params[1].high, 20);
-  EXPECT_EQ(m.params[0].key, 0);  // not automatable: the fresh slot's zeros stay
-  EXPECT_EQ(m.params[3].low, 0);
-  EXPECT_EQ(m.params[3].raw, 1);
+  const auto slot = [&](FilterParam k) { return m.params[indexOf(k)]; };
+  EXPECT_EQ(slot(FilterParam::Cutoff).key, 3);  // automatable
+  EXPECT_EQ(slot(FilterParam::Cutoff).high, 20);
+  EXPECT_EQ(slot(FilterParam::Type).key, 0);  // not automatable: the fresh slot's zeros stay
+  EXPECT_EQ(slot(FilterParam::CutoffModDepth).low, 0);
+  EXPECT_EQ(slot(FilterParam::CutoffModDepth).raw, 1);
 }
 
 ModuleDesc moduleOf(uint32_t kind, std::initializer_list<uint8_t> links = {}) {
@@ -205,11 +251,11 @@ TEST_F(Instruments, LoadSetsParametersEvenWithoutPreparing) {
   Instrument inst;
   InstrumentDesc d;
   ModuleDesc c = moduleOf(KIND_CONSTANT);
-  c.params[0].raw = 2147483647u + 2500u;
+  c.params[indexOf(ConstantParam::Value)].raw = 2147483647u + 2500u;
   d.modules = {moduleOf(KIND_OUTPUT, {2}), c};
   loadInstrument(inst, d, 1, /*prepare=*/false);
   ASSERT_EQ(inst.moduleCount, 2);
-  EXPECT_EQ(inst.modules[1]->param(0), 2.5f);
+  EXPECT_EQ(inst.modules[1]->param(ConstantParam::Value), 2.5f);
   EXPECT_EQ(inst.modules[0]->inputs[0], nullptr);  // link 2 is beyond the count of 2
 }
 
@@ -218,12 +264,12 @@ TEST_F(Instruments, LoadingRoundsTowardZeroWhateverTheCallersMode) {
   Instrument inst;
   InstrumentDesc d;
   ModuleDesc env = moduleOf(KIND_ENVELOPE);
-  env.params[1].raw = 7;
+  env.params[indexOf(EnvelopeParam::Attack)].raw = 7;
   d.modules = {env};
   loadInstrument(inst, d, 1, false);
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);  // the caller's mode is given back
   std::fesetround(FE_TOWARDZERO);
-  EXPECT_EQ(inst.modules[0]->param(1), 0x1.1eb85p-4f);
+  EXPECT_EQ(inst.modules[0]->param(EnvelopeParam::Attack), 0x1.1eb85p-4f);
 }
 
 // Bytes the kinds' own initialisations leave alone: the far end of the state area.
@@ -277,12 +323,12 @@ TEST_F(Instruments, InitialisationLeavesOutputStampParametersAndLinks) {
   m.kind = KIND_OSCILLATOR;
   m.output[5] = 0.25f;
   m.stamp = 9;
-  m.params[0].value = 2.0f;
+  m.params[indexOf(OscillatorParam::Shape)].value = 2.0f;
   m.inputs[1] = &m;
   initModule(m, true, InitContext{2});
   EXPECT_EQ(m.output[5], 0.25f);
   EXPECT_EQ(m.stamp, 9);
-  EXPECT_EQ(m.param(0), 2.0f);
+  EXPECT_EQ(m.param(OscillatorParam::Shape), 2.0f);
   EXPECT_EQ(m.inputs[1], &m);
 }
 
@@ -294,9 +340,9 @@ InstrumentDesc samplerInstrument(int samplers) {
   d.modules.push_back(moduleOf(KIND_OUTPUT, {1}));
   for (int i = 0; i < samplers; ++i) {
     ModuleDesc s = moduleOf(KIND_SAMPLER, {static_cast<uint8_t>(samplers + 1)});
-    s.params[1].raw = 4;    // octave
-    s.params[2].raw = 1;    // 4/255 s: 691 samples, five Blocks
-    s.params[5].raw = 255;  // segment end
+    s.params[indexOf(SamplerParam::Octave)].raw = 4;
+    s.params[indexOf(SamplerParam::Length)].raw = 1;  // 4/255 s: 691 samples, five Blocks
+    s.params[indexOf(SamplerParam::End)].raw = 255;
     d.modules.push_back(s);
   }
   const uint8_t env = static_cast<uint8_t>(samplers + 2);
@@ -305,7 +351,7 @@ InstrumentDesc samplerInstrument(int samplers) {
   d.modules.push_back(mixer);
   d.modules.push_back(moduleOf(KIND_ENVELOPE));
   ModuleDesc delay = moduleOf(KIND_DELAY, {env});
-  delay.params[0].raw = 99;
+  delay.params[indexOf(DelayParam::Time)].raw = 99;
   d.modules.push_back(delay);
   return d;
 }
@@ -338,7 +384,7 @@ TEST_F(Instruments, WithoutPreparingNothingIsPreRendered) {
 
 // ---- applyAutomation ----
 
-Module automatedModule(uint32_t kind, int k, int32_t key, int32_t low, int32_t high) {
+Module automatedModule(uint32_t kind, size_t k, int32_t key, int32_t low, int32_t high) {
   Module m;
   m.kind = kind;
   std::vector<ParamDesc> params(paramCount(kind));
@@ -350,47 +396,49 @@ Module automatedModule(uint32_t kind, int k, int32_t key, int32_t low, int32_t h
 TEST_F(Instruments, AutomationMapsZeroToOneOntoLowToHigh) {
   struct Case {
     uint32_t kind;
-    int k;
+    size_t k;
     int32_t low, high;
     float x;
     float value;
   };
   const Case cases[] = {
-      {KIND_FILTER, 1, 100, 9000, 0.0f, 100.0f},
-      {KIND_FILTER, 1, 100, 9000, 1.0f, 9000.0f},
-      {KIND_FILTER, 1, 100, 9000, 0.5f, 4550.0f},
-      {KIND_FILTER, 1, 9000, 100, 1.0f, 100.0f},  // a falling range
-      {KIND_MATH, 1, 27, 227, 0.0f, -12.5f},      // (low + min) * scale
-      {KIND_MATH, 1, 27, 227, 1.0f, 12.5f},       // (high + min) * scale
+      {KIND_FILTER, indexOf(FilterParam::Cutoff), 100, 9000, 0.0f, 100.0f},
+      {KIND_FILTER, indexOf(FilterParam::Cutoff), 100, 9000, 1.0f, 9000.0f},
+      {KIND_FILTER, indexOf(FilterParam::Cutoff), 100, 9000, 0.5f, 4550.0f},
+      {KIND_FILTER, indexOf(FilterParam::Cutoff), 9000, 100, 1.0f, 100.0f},  // a falling range
+      {KIND_MATH, indexOf(MathParam::OffsetA), 27, 227, 0.0f, -12.5f},       // (low + min) * scale
+      {KIND_MATH, indexOf(MathParam::OffsetA), 27, 227, 1.0f, 12.5f},        // (high + min) * scale
       // each step rounds to float toward zero: a = 33.33333 (0x1.0aaaa8p+5), then a * 0.01f
-      {KIND_ENVELOPE, 3, 0, 100, 0x1.555554p-2f, 0x1.55555p-2f},
+      {KIND_ENVELOPE, indexOf(EnvelopeParam::Sustain), 0, 100, 0x1.555554p-2f, 0x1.55555p-2f},
   };
   for (const Case& c : cases) {
     Module m = automatedModule(c.kind, c.k, 5, c.low, c.high);
     applyAutomation(m, 5, c.x);
-    EXPECT_EQ(m.param(c.k), c.value) << c.kind << " row " << c.k << " x " << c.x;
+    EXPECT_EQ(m.params[c.k].value, c.value) << c.kind << " row " << c.k << " x " << c.x;
   }
 }
 
 TEST_F(Instruments, AutomationTouchesOnlyAutomatableRowsWithTheKey) {
-  Module m = automatedModule(KIND_FILTER, 1, 5, 100, 9000);
-  // Row 3 is not automatable; a key that happens to match must not move it.
-  m.params[3].key = 5;
-  m.params[3].low = 1;
-  m.params[3].high = 2;
-  const float depth = m.param(3);
-  // Row 2 is automatable but carries another key (0).
-  const float resonance = m.param(2);
+  using P = FilterParam;
+  Module m = automatedModule(KIND_FILTER, indexOf(P::Cutoff), 5, 100, 9000);
+  // The cutoff depth is not automatable; a key that happens to match must not move it.
+  ParamSlot& depthSlot = m.params[indexOf(P::CutoffModDepth)];
+  depthSlot.key = 5;
+  depthSlot.low = 1;
+  depthSlot.high = 2;
+  const float depth = m.param(P::CutoffModDepth);
+  // The resonance is automatable but carries another key (0).
+  const float resonance = m.param(P::Resonance);
   applyAutomation(m, 5, 1.0f);
-  EXPECT_EQ(m.param(1), 9000.0f);
-  EXPECT_EQ(m.param(3), depth);
-  EXPECT_EQ(m.param(2), resonance);
+  EXPECT_EQ(m.param(P::Cutoff), 9000.0f);
+  EXPECT_EQ(m.param(P::CutoffModDepth), depth);
+  EXPECT_EQ(m.param(P::Resonance), resonance);
 
   // Lane keys above 127 never match a slot key read from one zigzag byte.
-  Module n = automatedModule(KIND_FILTER, 1, -1, 100, 9000);
-  const float cutoff = n.param(1);
+  Module n = automatedModule(KIND_FILTER, indexOf(P::Cutoff), -1, 100, 9000);
+  const float cutoff = n.param(P::Cutoff);
   applyAutomation(n, 255, 1.0f);
-  EXPECT_EQ(n.param(1), cutoff);
+  EXPECT_EQ(n.param(P::Cutoff), cutoff);
 }
 
 // ---- Pre-render stamps ----

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/modules/noise.h"
 #include "engine/modules/park_miller_rng.h"
 #include "tests/module_harness.h"
 
@@ -42,7 +43,7 @@ TEST(ParkMillerRng, ExtremesOfTheMantissa) {
 class NoiseTest : public testing::KindTest {};
 
 TEST_F(NoiseTest, WhiteNoiseIsOneSequenceForAllVoices) {
-  Module& m = add(KIND_NOISE, {0.0f});
+  Module& m = make(KIND_NOISE, {{NoiseParam::Colour, 0.0f}}, MAX_VOICES);
   ParkMillerRng reference;
   reference.state = 10;
   const float* v0 = run(m, 0);
@@ -58,7 +59,7 @@ TEST_F(NoiseTest, WhiteNoiseIsOneSequenceForAllVoices) {
 }
 
 TEST_F(NoiseTest, FilteredNoiseStaysInRangeAndCentres) {
-  Module& m = add(KIND_NOISE, {1.0f});
+  Module& m = make(KIND_NOISE, {{NoiseParam::Colour, 1.0f}}, MAX_VOICES);
   const std::vector<float> v0 = runBlocks(m, 200, 0);
   EXPECT_LT(v0[0], -2.6f);  // the smoothers start at 0: near -3.12
   double sum = 0.0;
@@ -74,8 +75,8 @@ TEST_F(NoiseTest, FilteredNoiseStaysInRangeAndCentres) {
 TEST_F(NoiseTest, FilteredNoiseRestartsAtEveryInitialisation) {
   // The integers come from the Module, not from a process-wide generator: two Modules, or one
   // Module after re-initialisation, produce the same stream whatever else has drawn meanwhile.
-  Module& a = add(KIND_NOISE, {1.0f});
-  Module& b = add(KIND_NOISE, {1.0f});
+  Module& a = make(KIND_NOISE, {{NoiseParam::Colour, 1.0f}}, MAX_VOICES);
+  Module& b = make(KIND_NOISE, {{NoiseParam::Colour, 1.0f}}, MAX_VOICES);
   const std::vector<float> first = runBlocks(a, 4);
   runBlocks(a, 3, 2);
   EXPECT_EQ(runBlocks(b, 4), first);

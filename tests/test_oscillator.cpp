@@ -107,9 +107,14 @@ TEST(PulseWave, WidthsBeyondOneStayInsideTheTable) {
 
 class OscillatorTest : public testing::KindTest {
  protected:
-  // shape, offset, reset, limit code
   Module& osc(float shape, float offset = 0.0f, float reset = 0.0f, float limit = 0.0f) {
-    return add(KIND_OSCILLATOR, {shape, offset, reset, limit});
+    using P = OscillatorParam;
+    return make(KIND_OSCILLATOR,
+                {{P::Shape, shape},
+                 {P::PhaseOffset, offset},
+                 {P::PhaseReset, reset},
+                 {P::HarmonicLimit, limit}},
+                MAX_VOICES);
   }
 };
 

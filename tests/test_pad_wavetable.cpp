@@ -19,14 +19,17 @@ struct PadSpec {
 class PadTest : public testing::KindTest {
  protected:
   Module& pad(const PadSpec& s) {
-    std::vector<float> p(55, 0.0f);
-    p[0] = s.harmonics;
-    p[1] = s.bandwidth;
-    p[2] = s.bandwidthScale;
-    p[3] = s.falloff;
-    for (size_t h = 0; h < s.amps.size(); ++h) p[4 + h] = s.amps[h];
-    p[54] = s.seed;
-    return add(KIND_PAD_WAVETABLE, p);
+    using P = PadWavetableParam;
+    Module& m = blank(KIND_PAD_WAVETABLE);
+    const auto set = [&](P k, float x) { m.params[indexOf(k)].value = x; };
+    set(P::Harmonics, s.harmonics);
+    set(P::Bandwidth, s.bandwidth);
+    set(P::BandwidthScale, s.bandwidthScale);
+    set(P::Falloff, s.falloff);
+    for (size_t h = 0; h < s.amps.size(); ++h) set(nth(P::Amp1, static_cast<int>(h)), s.amps[h]);
+    set(P::Seed, s.seed);
+    initModule(m, true, InitContext{MAX_VOICES});
+    return m;
   }
   // Every voice's first Block at `hz`.
   std::vector<float> allVoices(Module& m, float hz) {

@@ -19,7 +19,14 @@ class ReverbTest : public ModuleTest {
  protected:
   // p0 wet level, p1 room scale, p2 comb feedback, p3 allpass feedback, p4 damping, p5 balance.
   Module& makeReverb(float p0, float p1, float p2, float p3, float p4, float p5, int voices = 1) {
-    return make(KIND_REVERB, {{0, p0}, {1, p1}, {2, p2}, {3, p3}, {4, p4}, {5, p5}}, voices);
+    return make(KIND_REVERB,
+                {{ReverbParam::Wet, p0},
+                 {ReverbParam::Room, p1},
+                 {ReverbParam::CombFeedback, p2},
+                 {ReverbParam::AllpassFeedback, p3},
+                 {ReverbParam::Damping, p4},
+                 {ReverbParam::Mix, p5}},
+                voices);
   }
   ReverbVoiceState& voice(Module& m, int v = 0) { return m.stateAs<ReverbState>().voices[v]; }
 

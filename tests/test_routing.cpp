@@ -10,6 +10,7 @@
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/routing.h"
 
 namespace corv {
 namespace {
@@ -30,11 +31,12 @@ class Graph : public ::testing::Test {
     for (int b = 0; b < 8; ++b)
       for (int i = 0; i < 150; ++i) sends[150 * b + i] = float(b * 1000 + i);
   }
-  Module& add(uint32_t kind, std::vector<float> params = {}) {
+  // A Module of `kind` with the named parameters set.
+  Module& add(uint32_t kind, const std::vector<ParamValue>& params = {}) {
     modules.push_back(std::make_unique<Module>());
     Module& m = *modules.back();
     m.kind = kind;
-    for (size_t k = 0; k < params.size(); ++k) m.params[k].value = params[k];
+    for (const ParamValue& p : params) m.params[p.index].value = p.value;
     return m;
   }
   Module& source(float value) {
@@ -75,13 +77,14 @@ TEST(Helpers, GateDetectorThresholds) {
 }
 
 TEST_F(Graph, SharedModuleIsComputedOncePerStamp) {
-  Module& c = add(KIND_CONSTANT, {2.0f});
+  Module& c = add(KIND_CONSTANT, {{ConstantParam::Value, 2.0f}});
   Module& m1 = add(KIND_MULTIPLY);
   m1.inputs[0] = &c;
   m1.inputs[1] = &c;
   eval(m1);
   EXPECT_EQ(m1.output[0], 4.0f);
-  c.params[0].value = 3.0f;  // same stamp: the cached Blocks are returned unchanged
+  c.params[indexOf(ConstantParam::Value)].value =
+      3.0f;  // same stamp: the cached Blocks are returned unchanged
   EXPECT_EQ(eval(m1)[0], 4.0f);
   ctx.stamp = 2;
   EXPECT_EQ(eval(m1)[0], 9.0f);
@@ -89,7 +92,7 @@ TEST_F(Graph, SharedModuleIsComputedOncePerStamp) {
 
 TEST_F(Graph, SelfLinkAndCyclesReadThePreviousBlock) {
   // A Multiply linked to itself doubles what its buffer held at every new stamp.
-  Module& two = add(KIND_CONSTANT, {2.0f});
+  Module& two = add(KIND_CONSTANT, {{ConstantParam::Value, 2.0f}});
   Module& self = add(KIND_MULTIPLY);
   self.inputs[0] = &self;
   self.inputs[1] = &two;
@@ -100,7 +103,7 @@ TEST_F(Graph, SelfLinkAndCyclesReadThePreviousBlock) {
   }
   // a = 3 x b, b = 2 x a: evaluating a reaches a again while it is under way, which returns its
   // buffer as it stands (1), so b = 2 and a = 6.
-  Module& three = add(KIND_CONSTANT, {3.0f});
+  Module& three = add(KIND_CONSTANT, {{ConstantParam::Value, 3.0f}});
   Module& a = add(KIND_MULTIPLY);
   Module& b = add(KIND_MULTIPLY);
   a.inputs[0] = &b;
@@ -152,7 +155,13 @@ TEST_F(Graph, MathOperationsAndBlends) {
   };
   int stamp = 100;
   for (const Case& c : cases) {
-    Module& m = add(KIND_MATH, {c.op, c.offA, c.offB, c.gainA, c.gainB, c.blend});
+    using P = MathParam;
+    Module& m = add(KIND_MATH, {{P::Operation, c.op},
+                                {P::OffsetA, c.offA},
+                                {P::OffsetB, c.offB},
+                                {P::GainA, c.gainA},
+                                {P::GainB, c.gainB},
+                                {P::Blend, c.blend}});
     m.inputs[0] = &source(c.a);
     m.inputs[1] = &source(c.b);
     m.inputs[2] = &source(c.w);
@@ -162,7 +171,7 @@ TEST_F(Graph, MathOperationsAndBlends) {
 }
 
 TEST_F(Graph, MathWithoutAmountInputUsesTheFullResult) {
-  Module& m = add(KIND_MATH, {0, 0, 0, 1, 1, 0});
+  Module& m = add(KIND_MATH, {{MathParam::GainA, 1.0f}, {MathParam::GainB, 1.0f}});
   m.inputs[0] = &source(1.0f);
   m.inputs[1] = &source(2.0f);
   EXPECT_EQ(eval(m)[10], 3.0f);
@@ -173,7 +182,7 @@ TEST(GraphDeathTest, MathOperationThreeEndsTheProcessWithMinus20) {
   initSignalBuffers();
   Module m;
   m.kind = KIND_MATH;
-  m.params[0].value = 3.0f;
+  m.params[indexOf(MathParam::Operation)].value = 3.0f;
   VoiceContext ctx;
   ctx.stamp = 1;
   EXPECT_EXIT(evaluate(m, ctx), ::testing::ExitedWithCode(256 - 20), "");
@@ -185,14 +194,16 @@ TEST_F(Graph, MultiplyMixerAndConstant) {
   mul.inputs[1] = &source(-2.0f);
   EXPECT_EQ(eval(mul)[0], -3.0f);
 
-  Module& mixer = add(KIND_MIXER, {1.0f, 1.0f, 1.0f, 1.0f});
+  const auto gain = [](int k) { return nth(MixerParam::Gain0, k); };
+  Module& mixer =
+      add(KIND_MIXER, {{gain(0), 1.0f}, {gain(1), 1.0f}, {gain(2), 1.0f}, {gain(3), 1.0f}});
   EXPECT_EQ(eval(mixer)[0], 0.0f);  // unconnected inputs are silent
-  Module& loud = add(KIND_MIXER, {3.984375f, 0.0f, 0.0f, 0.5f});
+  Module& loud = add(KIND_MIXER, {{gain(0), 3.984375f}, {gain(3), 0.5f}});
   loud.inputs[0] = &source(1.0f);
   loud.inputs[3] = &source(2.0f);
   EXPECT_EQ(eval(loud)[0], 4.984375f);
 
-  Module& c = add(KIND_CONSTANT, {440.0f});
+  Module& c = add(KIND_CONSTANT, {{ConstantParam::Value, 440.0f}});
   EXPECT_EQ(eval(c)[149], 440.0f);
 }
 
@@ -203,8 +214,8 @@ TEST_F(Graph, TempoVoicePitchAndVoiceInput) {
 
   for (int v = 0; v < 16; ++v) ctx.voiceFreq[v] = 100.0f + v;
   ctx.voice = 2;
-  Module& own = add(KIND_VOICE_PITCH, {0, 0});
-  Module& first = add(KIND_VOICE_PITCH, {0, 1});
+  Module& own = add(KIND_VOICE_PITCH, {{VoicePitchParam::Voice, 0.0f}});
+  Module& first = add(KIND_VOICE_PITCH, {{VoicePitchParam::Voice, 1.0f}});
   EXPECT_EQ(eval(own)[0], 102.0f);
   EXPECT_EQ(eval(first)[0], 100.0f);
 
@@ -234,12 +245,12 @@ TEST_F(Graph, PitchModes) {
   };
   int stamp = 10;
   for (const Case& c : cases) {
-    Module& m = add(KIND_PITCH, {c.mode, c.p});
+    Module& m = add(KIND_PITCH, {{PitchParam::Mode, c.mode}, {PitchParam::Amount, c.p}});
     m.inputs[0] = &source(100.0f);
     ctx.stamp = ++stamp;
     EXPECT_EQ(eval(m)[0], c.expected) << "mode " << c.mode;
   }
-  Module& cents = add(KIND_PITCH, {0, 100});
+  Module& cents = add(KIND_PITCH, {{PitchParam::Mode, 0.0f}, {PitchParam::Amount, 100.0f}});
   cents.inputs[0] = &source(100.0f);
   ctx.stamp = ++stamp;
   EXPECT_NEAR(eval(cents)[0], 100.0f * std::pow(2.0f, 1.0f / 12.0f), 1e-3);
@@ -256,7 +267,7 @@ TEST_F(Graph, BusInputReadsSendsAndMixInput) {
                                            {9, -7.0f},       {10, 0.0f}, {15, 0.0f}};
   int stamp = 20;
   for (auto [source, expected] : cases) {
-    Module& m = add(KIND_BUS_INPUT, {source});
+    Module& m = add(KIND_BUS_INPUT, {{BusInputParam::Source, source}});
     ctx.stamp = ++stamp;
     EXPECT_EQ(eval(m)[7], expected) << "source " << source;
   }

@@ -12,6 +12,7 @@
 #include "engine/graph/instrument.h"
 #include "engine/graph/worker_pool.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/routing.h"
 #include "engine/song/bit_reader.h"
 #include "engine/song/param_fields.h"
 #include "engine/song/stream_codec.h"
@@ -663,7 +664,7 @@ TEST(LoadSong, BuildsTheModelFromTheStream) {
 
   ASSERT_EQ(e->instruments[0].moduleCount, 3);
   const Instrument& inst = e->instruments[0];
-  EXPECT_EQ(inst.modules[1]->param(0), 1.0f);  // the Constant
+  EXPECT_EQ(inst.modules[1]->param(ConstantParam::Value), 1.0f);
   EXPECT_EQ(inst.modules[2]->params[1].key, 8);
   EXPECT_EQ(inst.modules[2]->inputs[0], inst.modules[2].get());
   EXPECT_EQ(inst.modules[2]->inputs[1], nullptr);

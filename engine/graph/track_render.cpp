@@ -9,6 +9,7 @@
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/worker_pool.h"
 #include "engine/modules/evaluate.h"
+#include "engine/modules/routing.h"
 
 namespace corv {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr double VELOCITY_SCALE = 0.007874015748031496;
 constexpr int32_t VELOCITY_KEY = 8;
 constexpr int SEND_INPUTS = 4;
-constexpr int FIRST_SEND_INPUT = 2;
 
 int32_t voiceCountOf(const RenderView& r, const Track& track) {
   int32_t count =
@@ -29,13 +29,13 @@ int32_t voiceCountOf(const RenderView& r, const Track& track) {
 void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx) {
   const double volume = r.tracks[t].volume;
   for (int s = 0; s < SEND_INPUTS; ++s) {
-    Module* source = root.inputs[FIRST_SEND_INPUT + s];
+    Module* source = root.inputs[indexOf(nth(OutputInput::Send0, s))];
     if (!source) continue;
     const float* a = evaluate(*source, ctx);
-    int32_t bus = truncToInt(root.param(s));
+    int32_t bus = truncToInt(root.param(nth(OutputParam::Send0Bus, s)));
     // The bus field is 3 bits wide but read as a whole byte: a bus beyond 7 has nowhere to go.
     if (bus < 0 || bus >= SEND_BUSES) continue;
-    double gain = root.param(4 + s) > 0.0f ? volume : 1.0;
+    double gain = root.param(nth(OutputParam::Send0FollowsVolume, s)) > 0.0f ? volume : 1.0;
     float* dst = r.mix.trackSends[t][bus];  // zero until first written this Block
     r.mix.trackSendMask[t] |= static_cast<uint8_t>(1u << bus);
     for (int k = 0; k < BLOCK_FRAMES; ++k) {

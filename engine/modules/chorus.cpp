@@ -13,17 +13,32 @@
 
 namespace corv {
 
-// Parameters: 0 seed, 1 tap count n, 2 unused, 3 base delay (samples), 4 depth (fraction of each
-// tap's delay), 5 LFO rate (rad/s), 6 delay spread, 7 depth spread, 8 rate spread. Input 0 audio.
-
 namespace {
+constexpr ParamInfo kParams[] = {
+    paramRow("seed", 0, 65535, 1.0f, false, Unit::Plain, "seed of the taps' random spread"),
+    paramRow("taps", 0, 8, 1.0f, false, Unit::Plain, "number of taps"),
+    paramRow("unused", 0, 127, 0.0078125f, false, Unit::Plain, "read from the song, no effect"),
+    paramRow("delay", 0, 2048, 1.0f, false, Unit::Plain, "base delay, in samples"),
+    paramRow("depth", 0, 127, 0.0078125f, false, Unit::Plain,
+             "modulation depth, as a fraction of each tap's delay"),
+    paramRow("rate", 1, 255, 0.015625f, false, Unit::Plain, "LFO rate, in radians per second"),
+    paramRow("delay_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the tap delays"),
+    paramRow("depth_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the tap depths"),
+    paramRow("rate_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the LFO rates"),
+};
+static_assert(std::size(kParams) == indexOf(ChorusParam::Count));
+constexpr InputInfo kInputs[] = {{"input", InputDefault::Zero, "audio signal"}};
+static_assert(std::size(kInputs) == indexOf(ChorusInput::Count));
+
 constexpr double INV_127 = 0.007874015718698502;  // float32 1/127
 constexpr double INV_255 = 0.003921568859368563;  // float32 1/255
 constexpr double TWO_PI = 6.283185307179586;
 // 100 line lengths: keeps read positions positive; at this magnitude a float resolves quarters.
 constexpr double READ_OFFSET = 2205000.0;
 
-int tapCount(const Module& m) { return imin(imax(truncToInt(m.param(1)), 0), CHORUS_MAX_TAPS); }
+int tapCount(const Module& m) {
+  return imin(imax(truncToInt(m.param(ChorusParam::Taps)), 0), CHORUS_MAX_TAPS);
+}
 
 inline int32_t wrapIndex(int32_t k) {
   const int32_t r = k % LINE_SAMPLES;
@@ -31,13 +46,27 @@ inline int32_t wrapIndex(int32_t k) {
 }
 }  // namespace
 
+constinit const KindInfo kChorusKind = {
+    .code = KIND_CHORUS,
+    .name = "Chorus",
+    .meaning = "up to eight modulated taps with seeded spreads of delay, depth and rate",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalChorus,
+    .init = initChorus,
+    .keepsState = true,
+};
+
 void initChorus(Module& m, const InitContext& ic) {
   ChorusState& s = m.stateAs<ChorusState>();
   const int n = tapCount(m);
   PermutationRng rng;
-  rng.seed(truncToInt(m.param(0)));
-  const double delay = m.param(3), depth = m.param(4), rate = m.param(5);
-  const double delaySpread = m.param(6), depthSpread = m.param(7), rateSpread = m.param(8);
+  rng.seed(truncToInt(m.param(ChorusParam::Seed)));
+  const double delay = m.param(ChorusParam::Delay), depth = m.param(ChorusParam::Depth),
+               rate = m.param(ChorusParam::Rate);
+  const double delaySpread = m.param(ChorusParam::DelaySpread),
+               depthSpread = m.param(ChorusParam::DepthSpread),
+               rateSpread = m.param(ChorusParam::RateSpread);
   for (int k = 0; k < n; ++k) {
     ChorusTap& tap = s.taps[k];
     const int r1 = rng.next();

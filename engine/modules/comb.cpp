@@ -13,9 +13,32 @@
 
 namespace corv {
 
-// Parameters: 0 excitation length L (samples), 1 damping p1, 2 feedback p2.
-// Inputs: 0 excitation (default one), 1 frequency in Hz (default one), 2 gate (default the
-// voice's).
+namespace {
+constexpr ParamInfo kParams[] = {
+    paramRow("length", 1, 2205, 1.0f, false, Unit::Plain,
+             "excitation samples copied into the line after a trigger"),
+    paramRow("damping", 0, 127, 0.0078125f, true, Unit::Plain,
+             "one-pole smoothing coefficient of the loop"),
+    paramRow("feedback", 768, 1023, 0.000977517106f, true, Unit::Plain, "loop feedback gain"),
+};
+static_assert(std::size(kParams) == indexOf(CombParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"excitation", InputDefault::One, "signal copied into the line after a trigger"},
+    {"frequency", InputDefault::One, "frequency in Hz: sets the loop length"},
+    {"gate", InputDefault::Gate, "a rising edge clears the line and starts an excitation"},
+};
+static_assert(std::size(kInputs) == indexOf(CombInput::Count));
+}  // namespace
+
+constinit const KindInfo kCombKind = {
+    .code = KIND_COMB,
+    .name = "Comb",
+    .meaning = "plucked-string resonator: an excited delay line with damped feedback",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalComb,
+    .init = initComb,
+};
 
 void initComb(Module& m, const InitContext& ic) {
   CombState& s = m.stateAs<CombState>();
@@ -41,9 +64,9 @@ void evalComb(Module& m) {
   }
   CombVoiceState& voice = s.voices[v];
   float* line = voice.line;
-  const int length = imin(truncToInt(m.param(0)), LINE_SAMPLES);
-  const double damping = m.param(1);
-  const double feedback = m.param(2);
+  const int length = imin(truncToInt(m.param(CombParam::Length)), LINE_SAMPLES);
+  const double damping = m.param(CombParam::Damping);
+  const double feedback = m.param(CombParam::Feedback);
 
   // An excitation longer than the rest of the Block continues in the next one.
   int i = 0;

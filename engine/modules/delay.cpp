@@ -11,10 +11,23 @@
 
 namespace corv {
 
-// Parameters: 0 base delay (s), 1 modulation depth (s per unit of input 1), 2 gain, 3 mode.
-// Inputs: 0 audio, 1 delay modulation; both default zero.
-
 namespace {
+constexpr const char* kModeNames[] = {"plain", "echo"};
+constexpr ParamInfo kParams[] = {
+    paramRow("time", 1, 16384, 2.26757365e-05f, true, Unit::Seconds, "base delay time"),
+    paramRow("mod_depth", 0, 255, 0.00392156886f, true, Unit::Seconds,
+             "delay change per unit of the mod input"),
+    paramRow("gain", 0, 127, 0.00787401572f, true, Unit::Gain, "echo feedback and wet level"),
+    paramRow("mode", 0, 1, 1.0f, false, Unit::Plain,
+             "plain: the delayed input; echo: repeats fed back with the gain", kModeNames),
+};
+static_assert(std::size(kParams) == indexOf(DelayParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"input", InputDefault::Zero, "audio signal"},
+    {"mod", InputDefault::Zero, "delay-time modulation"},
+};
+static_assert(std::size(kInputs) == indexOf(DelayInput::Count));
+
 // 256 line lengths: keeps the read position's remainder argument positive below 128 s of delay.
 constexpr double READ_OFFSET = 5644800.0;
 
@@ -25,6 +38,17 @@ inline int32_t wrapIndex(int32_t k) {
   return r < 0 ? r + LINE_SAMPLES : r;
 }
 }  // namespace
+
+constinit const KindInfo kDelayKind = {
+    .code = KIND_DELAY,
+    .name = "Delay",
+    .meaning = "one interpolated, modulatable tap per voice: plain delay or echo",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalDelay,
+    .init = initDelay,
+    .keepsState = true,
+};
 
 void initDelay(Module& m, const InitContext& ic) {
   DelayState& s = m.stateAs<DelayState>();
@@ -44,10 +68,10 @@ void evalDelay(Module& m) {
   }
   DelayVoiceState& voice = s.voices[v];
   float* line = voice.line;
-  const double base = m.param(0);
-  const double depth = m.param(1);
-  const double gain = m.param(2);
-  const bool echo = m.param(3) != 0.0f;
+  const double base = m.param(DelayParam::Time);
+  const double depth = m.param(DelayParam::ModDepth);
+  const double gain = m.param(DelayParam::Gain);
+  const bool echo = m.param(DelayParam::Mode) != 0.0f;
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const uint32_t p = voice.writePosition;

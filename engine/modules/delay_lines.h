@@ -1,13 +1,38 @@
-// State records of the delay-line kinds Comb (528), Delay (529) and Chorus (530), exposed for tests
-// and benchmarks. Each voice below the loading voice count owns one line of LINE_SAMPLES floats
-// (Module buffer slot = voice index); a voice without a line outputs silence and reads no line.
+// The delay-line kinds Comb (528), Delay (529) and Chorus (530): their descriptors, and their state
+// records, exposed for tests and benchmarks. Each voice below the loading voice count owns one line
+// of LINE_SAMPLES floats (Module buffer slot = voice index); a voice without a line outputs silence
+// and reads no line.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
+
+enum class CombParam { Length, Damping, Feedback, Count };
+enum class CombInput { Excitation, Frequency, Gate, Count };
+extern const KindInfo kCombKind;
+
+enum class DelayParam { Time, ModDepth, Gain, Mode, Count };
+enum class DelayInput { Audio, Mod, Count };
+extern const KindInfo kDelayKind;
+
+enum class ChorusParam {
+  Seed,
+  Taps,
+  Unused,
+  Delay,
+  Depth,
+  Rate,
+  DelaySpread,
+  DepthSpread,
+  RateSpread,
+  Count
+};
+enum class ChorusInput { Audio, Count };
+extern const KindInfo kChorusKind;
 
 constexpr int LINE_SAMPLES = 22050;  // 0.5 s
 constexpr int CHORUS_MAX_TAPS = 8;

@@ -11,13 +11,55 @@
 
 namespace corv {
 
-// Compressor parameters: 0 threshold (dB), 1 slope above it, 2 attack (ms), 3 release (ms).
-// Inputs: 0 signal (default one: the module then outputs its gain), 1 detector (default zero).
-
 namespace {
 constexpr float DB_TO_LOG10 = 0.05f;  // 1/20
 constexpr double TWO_OVER_PI = 0.6366197723675814;
+
+constexpr ParamInfo kCompressorParams[] = {
+    paramRow("threshold", -60, 0, 1.0f, false, Unit::Decibel, "level above which the gain falls"),
+    paramRow("slope", 0, 16, 0.0625f, true, Unit::Plain,
+             "slope of the curve above the threshold (1: no reduction, 0: flat)"),
+    paramRow("attack", 1, 128, 0.078125f, true, Unit::Milliseconds, "envelope attack time"),
+    paramRow("release", 1, 256, 1.0f, true, Unit::Milliseconds, "envelope release time"),
+};
+static_assert(std::size(kCompressorParams) == indexOf(CompressorParam::Count));
+constexpr InputInfo kCompressorInputs[] = {
+    {"input", InputDefault::One, "signal to process (unconnected: the output is the gain)"},
+    {"detector", InputDefault::Zero, "side-chain signal the envelope follows"},
+};
+static_assert(std::size(kCompressorInputs) == indexOf(CompressorInput::Count));
+
+constexpr const char* kCurveNames[] = {"none", "cubic", "arctangent", "exponential"};
+constexpr ParamInfo kDistortionParams[] = {
+    paramRow("curve", 0, 3, 1.0f, false, Unit::Plain, "waveshaping curve", kCurveNames),
+    paramRow("amount", 0, 255, 0.1f, true, Unit::Plain,
+             "strength of the cubic and arctangent curves"),
+    paramRow("pregain", 0, 255, 0.125f, true, Unit::Gain, "gain before the clip and the curve"),
+    paramRow("gain", 0, 255, 0.03125f, true, Unit::Gain, "output gain"),
+    paramRow("hard_clip", 0, 1, 1.0f, false, Unit::Plain, "1: clip to -1..1 before the curve"),
+};
+static_assert(std::size(kDistortionParams) == indexOf(DistortionParam::Count));
+constexpr InputInfo kDistortionInputs[] = {{"input", InputDefault::Zero, "signal"}};
+static_assert(std::size(kDistortionInputs) == indexOf(DistortionInput::Count));
 }  // namespace
+
+constinit const KindInfo kCompressorKind = {
+    .code = KIND_COMPRESSOR,
+    .name = "Compressor",
+    .meaning = "side-chain gain reducer with an attack/release envelope",
+    .params = kCompressorParams,
+    .inputs = kCompressorInputs,
+    .eval = evalCompressor,
+    .init = initCompressor,
+};
+constinit const KindInfo kDistortionKind = {
+    .code = KIND_DISTORTION,
+    .name = "Distortion",
+    .meaning = "stateless waveshaper with pre-gain and optional hard clip",
+    .params = kDistortionParams,
+    .inputs = kDistortionInputs,
+    .eval = evalDistortion,
+};
 
 float compressorCoefficient(float ms) {
   return static_cast<float>(std::pow(0.01, 1.0 / (static_cast<double>(ms) * 44100.0 * 0.001)));
@@ -31,12 +73,13 @@ void evalCompressor(Module& m) {
   const float* x = pullInput(m, 0, OneSignal());
   const float* sc = pullInput(m, 1, ZeroSignal());
   float& e = m.stateAs<CompressorState>().envelope[m.context->voice];
-  const double p0 = m.param(0);
-  const double p1 = m.param(1);
+  const double thresholdDb = m.param(CompressorParam::Threshold);
+  const double slope = m.param(CompressorParam::Slope);
 
-  const double attack = compressorCoefficient(m.param(2));
-  const double release = compressorCoefficient(m.param(3));
-  const float threshold = static_cast<float>(std::pow(10.0, p0 * static_cast<double>(DB_TO_LOG10)));
+  const double attack = compressorCoefficient(m.param(CompressorParam::Attack));
+  const double release = compressorCoefficient(m.param(CompressorParam::Release));
+  const float threshold =
+      static_cast<float>(std::pow(10.0, thresholdDb * static_cast<double>(DB_TO_LOG10)));
   const double invThreshold = 1.0 / static_cast<double>(threshold);
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -44,27 +87,25 @@ void evalCompressor(Module& m) {
     const float d = fminf2(level, 1.0f);
     const double k = d > e ? attack : release;
     e = static_cast<float>(d + (static_cast<double>(e) - d) * k);
-    // Above the threshold the curve has slope p1 in dB; both branches give T at e = T.
+    // Above the threshold the curve has the given slope in dB; both branches give T at e = T.
     double g = e;
     if (threshold < e) {
-      g = std::pow(10.0, (p0 + p1 * (20.0 * std::log10(static_cast<double>(e)) - p0)) *
-                             static_cast<double>(DB_TO_LOG10));
+      g = std::pow(
+          10.0, (thresholdDb + slope * (20.0 * std::log10(static_cast<double>(e)) - thresholdDb)) *
+                    static_cast<double>(DB_TO_LOG10));
     }
     const double xi = x[i];
     m.output[i] = static_cast<float>(xi + (g * xi - xi) * e);
   }
 }
 
-// Distortion parameters: 0 curve, 1 amount a (curves 1 and 2), 2 pre-gain, 3 output gain,
-// 4 hard clip before the curve. Input 0 signal (default zero).
-
 void evalDistortion(Module& m) {
   const float* x = pullInput(m, 0, ZeroSignal());
-  const double preGain = m.param(2);
-  const double amount = m.param(1);
-  const double gain = m.param(3);
-  const bool clip = m.param(4) != 0.0f;
-  const int curve = truncToInt(m.param(0));
+  const double preGain = m.param(DistortionParam::Pregain);
+  const double amount = m.param(DistortionParam::Amount);
+  const double gain = m.param(DistortionParam::Gain);
+  const bool clip = m.param(DistortionParam::HardClip) != 0.0f;
+  const int curve = truncToInt(m.param(DistortionParam::Curve));
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     float y = static_cast<float>(static_cast<double>(x[i]) * preGain);

@@ -1,9 +1,19 @@
-// Compressor (kind 537) and Distortion (kind 535). What tests and benchmarks may reach directly.
+// Compressor (kind 537) and Distortion (kind 535): their descriptors, and what tests and
+// benchmarks may reach directly.
 #pragma once
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
+
+enum class CompressorParam { Threshold, Slope, Attack, Release, Count };
+enum class CompressorInput { Signal, Detector, Count };
+extern const KindInfo kCompressorKind;
+
+enum class DistortionParam { Curve, Amount, Pregain, Gain, HardClip, Count };
+enum class DistortionInput { Signal, Count };
+extern const KindInfo kDistortionKind;
 
 struct CompressorState {
   float envelope[MAX_VOICES];

@@ -15,8 +15,29 @@
 namespace corv {
 namespace {
 
-// Parameters: 0 unused, 1 attack, 2 decay, 3 sustain, 4 release, 5 time scale, 6..8 attack, decay
-// and release curves (exponents 10^p), 9 retrigger from current level, 10 release mode.
+constexpr const char* CURVE = "curve exponent 10^x of the segment (0: straight)";
+constexpr ParamInfo kParams[] = {
+    paramRow("unused", 0, 100, 0.01f, true, Unit::Plain, "read from the song, no effect"),
+    paramRow("attack", 0, 100, 0.01f, true, Unit::Seconds, "attack time, before the time scale"),
+    paramRow("decay", 0, 100, 0.01f, true, Unit::Seconds, "decay time, before the time scale"),
+    paramRow("sustain", 0, 100, 0.01f, true, Unit::Gain, "sustain level"),
+    paramRow("release", 0, 100, 0.01f, true, Unit::Seconds, "release time, before the time scale"),
+    paramRow("time_scale", 0, 127, 0.03125f, true, Unit::Plain,
+             "multiplies the attack, decay and release times"),
+    paramRow("attack_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
+    paramRow("decay_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
+    paramRow("release_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
+    paramRow("retrigger", 0, 1, 1.0f, false, Unit::Plain,
+             "1: a new note starts its attack at the voice's current level"),
+    paramRow("release_mode", 0, 1, 1.0f, false, Unit::Plain,
+             "1: a release during attack or decay falls at once; 0: they finish first"),
+};
+static_assert(std::size(kParams) == indexOf(EnvelopeParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"gate", InputDefault::Gate, "gate signal; a rising edge starts, a falling one releases"},
+};
+static_assert(std::size(kInputs) == indexOf(EnvelopeInput::Count));
+
 constexpr double HELD_RELEASE = 10000000.0;  // release start while the gate is held: never
 
 // The values derived from the parameters once per Block, each stored in single precision.
@@ -27,15 +48,18 @@ struct EnvelopeShape {
   bool mode;  // true: a release during attack or decay falls at once from the current level
 
   explicit EnvelopeShape(const Module& m)
-      : A(static_cast<float>(double(m.param(1)) * m.param(5))),
-        D(static_cast<float>(double(m.param(2)) * m.param(5))),
-        S(m.param(3)),
-        R(static_cast<float>(double(m.param(4)) * m.param(5))),
-        pA(static_cast<float>(std::pow(10.0, double(m.param(6))))),
-        pD(static_cast<float>(std::pow(10.0, double(m.param(7))))),
-        pR(static_cast<float>(std::pow(10.0, double(m.param(8))))),
-        retrigger(truncToInt(m.param(9)) != 0),
-        mode(truncToInt(m.param(10)) != 0) {}
+      : A(static_cast<float>(double(m.param(EnvelopeParam::Attack)) *
+                             m.param(EnvelopeParam::TimeScale))),
+        D(static_cast<float>(double(m.param(EnvelopeParam::Decay)) *
+                             m.param(EnvelopeParam::TimeScale))),
+        S(m.param(EnvelopeParam::Sustain)),
+        R(static_cast<float>(double(m.param(EnvelopeParam::Release)) *
+                             m.param(EnvelopeParam::TimeScale))),
+        pA(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::AttackCurve))))),
+        pD(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::DecayCurve))))),
+        pR(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::ReleaseCurve))))),
+        retrigger(truncToInt(m.param(EnvelopeParam::Retrigger)) != 0),
+        mode(truncToInt(m.param(EnvelopeParam::ReleaseMode)) != 0) {}
 };
 
 // Level at envelope time t with the release recorded at r (both seconds; r < 0 while held).
@@ -87,6 +111,16 @@ int32_t envelopeTime(const EnvelopeVoice& s) {
 }
 
 }  // namespace
+
+constinit const KindInfo kEnvelopeKind = {
+    .code = KIND_ENVELOPE,
+    .name = "Envelope",
+    .meaning = "attack, decay, sustain and release with a curve per segment",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalEnvelope,
+    .init = initEnvelope,
+};
 
 void initEnvelope(Module& m, const InitContext&) {
   EnvelopeState& st = m.stateAs<EnvelopeState>();

@@ -1,11 +1,31 @@
-// The Envelope's per-voice state record, exposed so tests can inspect and prepare it.
+// The Envelope (kind 514): its descriptor, and its per-voice state record, exposed so tests can
+// inspect and prepare it.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
+
+// Parameters in stream order. Times are in seconds before the time scale.
+enum class EnvelopeParam {
+  Unused,
+  Attack,
+  Decay,
+  Sustain,
+  Release,
+  TimeScale,
+  AttackCurve,
+  DecayCurve,
+  ReleaseCurve,
+  Retrigger,
+  ReleaseMode,
+  Count
+};
+enum class EnvelopeInput { Gate, Count };
+extern const KindInfo kEnvelopeKind;
 
 constexpr int32_t ENVELOPE_IDLE_COUNTER = 26460000;  // 600 seconds: far past any envelope
 

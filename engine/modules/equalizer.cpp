@@ -2,6 +2,7 @@
 // them is automatable) with the Audio EQ Cookbook sections; each voice keeps its own histories.
 #include "engine/modules/equalizer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -14,9 +15,36 @@
 namespace corv {
 namespace {
 
-// Parameters, band k = 0..7: k type (-1 off, 0 peaking, 1 low shelf, 2 high shelf, 3..6 left
-// undesigned), 8 + k frequency (Hz), 16 + k gain step (1.6 dB), 24 + k width exponent (Q =
-// 2^(x/8)).
+// Types 3..6 design nothing: the band keeps the coefficients it has (zero after a load).
+constexpr const char* kTypeNames[] = {"off",         "peaking",     "low_shelf",   "high_shelf",
+                                      "undesigned3", "undesigned4", "undesigned5", "undesigned6"};
+
+constexpr std::array<ParamInfo, 32> makeParams() {
+  constexpr const char* names[32] = {
+      "type0",  "type1",  "type2",  "type3",  "type4",  "type5",  "type6",  "type7",
+      "freq0",  "freq1",  "freq2",  "freq3",  "freq4",  "freq5",  "freq6",  "freq7",
+      "gain0",  "gain1",  "gain2",  "gain3",  "gain4",  "gain5",  "gain6",  "gain7",
+      "width0", "width1", "width2", "width3", "width4", "width5", "width6", "width7"};
+  std::array<ParamInfo, 32> rows{};
+  for (int k = 0; k < EQUALIZER_BANDS; ++k) {
+    rows[indexOf(nth(EqualizerParam::Type0, k))] =
+        paramRow(names[k], -1, 6, 1.0f, false, Unit::Plain, "band response", kTypeNames);
+    rows[indexOf(nth(EqualizerParam::Freq0, k))] = paramRow(
+        names[8 + k], 0, 65535, 1.0f, false, Unit::Hertz, "band centre or corner frequency");
+    rows[indexOf(nth(EqualizerParam::Gain0, k))] =
+        paramRow(names[16 + k], -15, 15, 1.0f, false, Unit::EqGainStep, "band gain");
+    rows[indexOf(nth(EqualizerParam::Width0, k))] = paramRow(
+        names[24 + k], -32, 32, 1.0f, false, Unit::Plain, "band width exponent: Q = 2^(x/8)");
+  }
+  return rows;
+}
+constexpr std::array<ParamInfo, 32> kParams = makeParams();
+static_assert(kParams.size() == indexOf(EqualizerParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"input", InputDefault::One, "audio signal (unconnected: the constant 1)"},
+};
+static_assert(std::size(kInputs) == indexOf(EqualizerInput::Count));
+
 constexpr double RADIANS_PER_HZ = 0.00014247585730565955;  // 2 pi / 44100
 
 static_assert(sizeof(EqualizerState) <= STATE_BYTES);
@@ -63,11 +91,22 @@ void designBand(EqualizerBand& band, double freq, double gainStep, double width,
 
 }  // namespace
 
+constinit const KindInfo kEqualizerKind = {
+    .code = KIND_EQUALIZER,
+    .name = "Equalizer",
+    .meaning = "up to eight cascaded peaking or shelving bands",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalEqualizer,
+    .init = initEqualizer,
+};
+
 void initEqualizer(Module& m, const InitContext&) {
   EqualizerState& s = m.stateAs<EqualizerState>();
   for (int k = 0; k < EQUALIZER_BANDS; ++k) {
-    designBand(s.bands[k], m.param(8 + k), m.param(16 + k), m.param(24 + k),
-               truncToInt(m.param(k)));
+    designBand(s.bands[k], m.param(nth(EqualizerParam::Freq0, k)),
+               m.param(nth(EqualizerParam::Gain0, k)), m.param(nth(EqualizerParam::Width0, k)),
+               truncToInt(m.param(nth(EqualizerParam::Type0, k))));
   }
 }
 
@@ -79,7 +118,7 @@ void evalEqualizer(Module& m) {
   std::memmove(out, in, BLOCK_FRAMES * sizeof(float));
 
   for (int k = 0; k < EQUALIZER_BANDS; ++k) {
-    if (m.param(k) < 0.0f) continue;
+    if (m.param(nth(EqualizerParam::Type0, k)) < 0.0f) continue;
     const EqualizerBand& b = s.bands[k];
     double x1 = h.x1[k], x2 = h.x2[k], y1 = h.y1[k], y2 = h.y2[k];
     for (int i = 0; i < BLOCK_FRAMES; ++i) {

@@ -14,8 +14,25 @@
 namespace corv {
 namespace {
 
-// Parameters: 0 type, 1 base cutoff (Hz), 2 base resonance, 3 cutoff modulation depth (Hz per
-// unit of input 1), 4 resonance modulation depth. Inputs: 0 audio, 1 cutoff mod, 2 resonance mod.
+constexpr const char* kTypeNames[] = {"lowpass", "highpass", "bandpass"};
+constexpr ParamInfo kParams[] = {
+    paramRow("type", 0, 2, 1.0f, false, Unit::Plain, "filter response", kTypeNames),
+    paramRow("cutoff", 0, 10000, 1.0f, true, Unit::Hertz, "base cutoff frequency"),
+    paramRow("resonance", 0, 99, 1.0f, true, Unit::Plain,
+             "base resonance (x 0.01, band-pass x 0.4)"),
+    paramRow("cutoff_mod_depth", -10000, 10000, 1.0f, false, Unit::Hertz,
+             "cutoff change per unit of the cutoff_mod input"),
+    paramRow("resonance_mod_depth", 0, 100, 1.0f, false, Unit::Plain,
+             "resonance change per unit of the resonance_mod input"),
+};
+static_assert(std::size(kParams) == indexOf(FilterParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"input", InputDefault::Zero, "audio signal"},
+    {"cutoff_mod", InputDefault::Zero, "cutoff modulation, sample by sample"},
+    {"resonance_mod", InputDefault::Zero, "resonance modulation, sample by sample"},
+};
+static_assert(std::size(kInputs) == indexOf(FilterInput::Count));
+
 constexpr float BAND_PASS_RESONANCE_SCALE = 0.4f;
 constexpr float RESONANCE_SCALE = 0.01f;
 constexpr float BLEND_STEP = 0.006666667f;  // 1/150
@@ -28,6 +45,16 @@ constexpr double INV_SAMPLE_RATE = 2.2675736961451248e-05;  // 1/44100
 constexpr double DAMPING = 1.4132135623255977;
 
 }  // namespace
+
+constinit const KindInfo kFilterKind = {
+    .code = KIND_FILTER,
+    .name = "Filter",
+    .meaning = "resonant two-pole low-, high- or band-pass with modulatable cutoff",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalFilter,
+    .init = initFilter,
+};
 
 void initFilter(Module& m, const InitContext&) {
   FilterState& s = m.stateAs<FilterState>();
@@ -43,7 +70,7 @@ void designFilter(Module& m, int v, float f, float res) {
 
   if (f < MIN_CUTOFF) f = MIN_CUTOFF;
   if (f > MAX_CUTOFF) f = MAX_CUTOFF;
-  const int type = truncToInt(m.param(0));
+  const int type = truncToInt(m.param(FilterParam::Type));
   const double w = static_cast<double>(f) * PI * INV_SAMPLE_RATE;
 
   double c[5];
@@ -95,12 +122,12 @@ void evalFilter(Module& m) {
   const int v = m.context->voice;
   FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
 
-  const int type = truncToInt(m.param(0));
+  const int type = truncToInt(m.param(FilterParam::Type));
   const double g = type == FILTER_BAND_PASS ? BAND_PASS_RESONANCE_SCALE : RESONANCE_SCALE;
-  const float r0 = static_cast<float>(g * m.param(2));
-  const float rm = static_cast<float>(g * m.param(4));
-  const double cutoffDepth = m.param(3);
-  const double baseCutoff = m.param(1);
+  const float r0 = static_cast<float>(g * m.param(FilterParam::Resonance));
+  const float rm = static_cast<float>(g * m.param(FilterParam::ResonanceModDepth));
+  const double cutoffDepth = m.param(FilterParam::CutoffModDepth);
+  const double baseCutoff = m.param(FilterParam::Cutoff);
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double resonance = static_cast<double>(resonanceMod[i]) * rm + r0;

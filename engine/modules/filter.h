@@ -1,14 +1,19 @@
 // Filter (kind 516): one resonant two-pole section per voice (low-pass, high-pass or band-pass)
-// whose cutoff and resonance follow two modulation inputs sample by sample. The records are
-// exposed for tests and benchmarks; the Module's state area holds a FilterState.
+// whose cutoff and resonance follow two modulation inputs sample by sample. Its descriptor, and the
+// records exposed for tests and benchmarks; the Module's state area holds a FilterState.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 #include "engine/modules/module.h"
 
 namespace corv {
+
+enum class FilterParam { Type, Cutoff, Resonance, CutoffModDepth, ResonanceModDepth, Count };
+enum class FilterInput { Audio, CutoffMod, ResonanceMod, Count };
+extern const KindInfo kFilterKind;
 
 enum FilterType : int32_t { FILTER_LOW_PASS = 0, FILTER_HIGH_PASS = 1, FILTER_BAND_PASS = 2 };
 

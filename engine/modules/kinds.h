@@ -1,11 +1,17 @@
-// The compiled-in description of every Module kind: its name, parameter rows (ParamSpec), input
-// names, evaluation and kind-specific initialisation. Codes 512..767 can occur in a stream; codes
-// without an entry have no parameters, no initialisation and no evaluation.
+// The registry of Module kinds and the shape of a kind's descriptor. Each kind declares its
+// descriptor (name, parameters with range, scale, unit, meaning and value names, inputs with their
+// defaults, evaluation, initialisation) beside its code in engine/modules/; the registry lists them
+// and derives the compiled-in ParamSpec tables from them. Codes 512..767 can occur in a stream;
+// codes without an entry have no parameters, no initialisation and no evaluation.
+// Threading: everything here is constant data, readable from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/modules/module.h"
 
@@ -49,19 +55,79 @@ struct InitContext {
 using EvalFn = void (*)(Module&);
 using InitFn = void (*)(Module&, const InitContext&);
 
+// What a parameter's value measures. The engine only stores it; the song tools read and print
+// values in it.
+enum class Unit {
+  Plain,         // a number without a unit (or a percentage)
+  Hertz,         // Hz; kHz accepted
+  Seconds,       // s; ms accepted
+  Milliseconds,  // ms; s accepted
+  Decibel,       // a level that is already in dB
+  Gain,          // a linear gain; dB accepted as 10^(dB/20)
+  EqGainStep,    // an equalizer gain step of 1.6 dB; dB accepted as dB/1.6
+};
+
 struct ParamInfo {
   const char* name;  // name in the song format
-  ParamSpec spec;
+  ParamSpec spec;    // the row of the compiled-in table, exactly as the stream is read with it
+  Unit unit;
+  const char* meaning;                  // one line
+  std::span<const char* const> values;  // choice parameters: names of the values min, min + 1, ..
+};
+
+// The signal an unconnected input reads.
+enum class InputDefault {
+  Zero,  // ZeroSignal
+  One,   // OneSignal
+  Gate,  // the voice's own gate
+  None,  // not read by the evaluation (or nothing happens when unconnected)
+};
+
+struct InputInfo {
+  const char* name;  // name in the song format
+  InputDefault unconnected;
+  const char* meaning;  // one line
 };
 
 struct KindInfo {
-  uint32_t code;
-  const char* name;  // name in the song format
-  std::span<const ParamInfo> params;
-  std::span<const char* const> inputs;  // names of inputs 0.. in order
-  EvalFn eval;                          // nullptr: evaluation returns the buffer unchanged
-  InitFn init;                          // nullptr: no kind-specific initialisation
-  bool keepsState;                      // in KEEP_STATE_KINDS
+  uint32_t code = 0;
+  const char* name = "";  // name in the song format
+  const char* meaning = "";
+  std::span<const ParamInfo> params = {};  // row k describes parameter k
+  std::span<const InputInfo> inputs = {};  // inputs 0.. in order
+  EvalFn eval = nullptr;                   // nullptr: evaluation returns the buffer unchanged
+  InitFn init = nullptr;                   // nullptr: no kind-specific initialisation
+  bool keepsState = false;                 // in KEEP_STATE_KINDS
+};
+
+// A descriptor row. `automatable` becomes the row's int32 flag (1 or 0).
+constexpr ParamInfo paramRow(const char* name, int32_t min, int32_t max, float scale,
+                             bool automatable, Unit unit, const char* meaning,
+                             std::span<const char* const> values = {}) {
+  return ParamInfo{name, ParamSpec{scale, min, max, automatable ? 1 : 0}, unit, meaning, values};
+}
+
+// Member k of a run of parameters that starts at `first` (band k of an equalizer, harmonic k + 1 of
+// a pad, ...).
+template <class E>
+constexpr E nth(E first, int k) {
+  return static_cast<E>(static_cast<int>(first) + k);
+}
+
+// The index of a named parameter or input constant (an enum of the kind's descriptor).
+template <class E>
+constexpr std::size_t indexOf(E e) {
+  return static_cast<std::size_t>(e);
+}
+
+// A parameter value named by the kind's parameter enum, {FilterParam::Cutoff, 1000.0f}: for
+// setting up Modules by hand (tests, benchmarks).
+struct ParamValue {
+  template <class P>
+  requires std::is_enum_v<P>
+  constexpr ParamValue(P k, float x) : index(indexOf(k)), value(x) {}
+  std::size_t index;
+  float value;
 };
 
 // The kind of a code, or nullptr for codes without an entry.

@@ -72,8 +72,10 @@ struct Module {
   alignas(16) unsigned char state[STATE_BYTES] = {};
   std::unique_ptr<ModuleExtra> extra;
 
-  // Parameter k's current value.
-  float param(int k) const { return params[k].value; }
+  // The current value of a named parameter: the parameter enum of the kind's descriptor.
+  template <class P>
+  requires std::is_enum_v<P>
+  float param(P k) const { return params[static_cast<int>(k)].value; }
 
   // The kind-specific state area viewed as the kind's own plain record.
   template <class T>

@@ -1,5 +1,7 @@
 // Noise (kind 518): white noise from the Module's ParkMillerRng, shared by all voices in evaluation
 // order, or a darker filtered noise made of three one-pole smoothed streams of 15-bit integers.
+#include "engine/modules/noise.h"
+
 #include <cstdint>
 
 #include "engine/modules/modules.h"
@@ -9,7 +11,12 @@
 namespace corv {
 namespace {
 
-// Parameter 0: colour, 0 white, otherwise filtered. The kind has no inputs.
+constexpr const char* kColourNames[] = {"white", "filtered"};
+constexpr ParamInfo kParams[] = {
+    paramRow("colour", 0, 1, 1.0f, false, Unit::Plain, "noise colour", kColourNames),
+};
+static_assert(std::size(kParams) == indexOf(NoiseParam::Count));
+
 constexpr uint32_t WHITE_SEED = 10;
 
 // Uniform integers 0..32767 for the filtered noise. Each Noise Module owns one, reset at every
@@ -51,6 +58,15 @@ float smooth(float prev, int r, float k) {
 
 }  // namespace
 
+constinit const KindInfo kNoiseKind = {
+    .code = KIND_NOISE,
+    .name = "Noise",
+    .meaning = "white noise, or a darker noise of three smoothed random streams",
+    .params = kParams,
+    .eval = evalNoise,
+    .init = initNoise,
+};
+
 void initNoise(Module& m, const InitContext&) {
   NoiseState& s = m.stateAs<NoiseState>();
   s.white.state = WHITE_SEED;
@@ -59,7 +75,7 @@ void initNoise(Module& m, const InitContext&) {
 
 void evalNoise(Module& m) {
   NoiseState& s = m.stateAs<NoiseState>();
-  if (m.param(0) == 0.0f) {
+  if (m.param(NoiseParam::Colour) == 0.0f) {
     for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = s.white.nextSigned();
     return;
   }

@@ -15,8 +15,27 @@
 namespace corv {
 namespace {
 
-// Parameters: 0 shape, 1 phase offset (cycles), 2 phase reset, 3 harmonic limit code.
 enum Shape { SHAPE_SINE = 0, SHAPE_TRIANGLE = 1, SHAPE_SAW = 2, SHAPE_PULSE = 3 };
+constexpr const char* kShapeNames[] = {"sine", "triangle", "saw", "pulse"};
+constexpr const char* kHarmonicLimitNames[] = {"unlimited", "h3",  "h4",  "h6",
+                                               "h8",        "h16", "h32", "h64"};
+
+constexpr ParamInfo kParams[] = {
+    paramRow("shape", 0, 3, 1.0f, false, Unit::Plain, "waveform", kShapeNames),
+    paramRow("phase_offset", 0, 255, 0.00390625f, false, Unit::Plain,
+             "fraction of a cycle added to the phase"),
+    paramRow("phase_reset", 0, 1, 1.0f, false, Unit::Plain,
+             "1: the phase restarts at 0 on every rising gate edge"),
+    paramRow("harmonic_limit", 0, 7, 1.0f, false, Unit::Plain,
+             "most harmonics of the saw and pulse (hN: N, fewer at high pitch)",
+             kHarmonicLimitNames),
+};
+static_assert(std::size(kParams) == indexOf(OscillatorParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"frequency", InputDefault::One, "frequency in Hz (unconnected: 1 Hz)"},
+    {"width", InputDefault::Zero, "pulse width, -1..1; 0 is a square wave"},
+};
+static_assert(std::size(kInputs) == indexOf(OscillatorInput::Count));
 
 constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
@@ -63,6 +82,15 @@ int tableIndex(float x) {
 }
 
 }  // namespace
+
+constinit const KindInfo kOscillatorKind = {
+    .code = KIND_OSCILLATOR,
+    .name = "Oscillator",
+    .meaning = "sine, triangle, band-limited saw and pulse, one phase per voice",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalOscillator,
+};
 
 void buildSawTables(float* dst) {
   // Round toward zero whatever thread builds them, so the tables never depend on the caller.
@@ -127,10 +155,10 @@ void evalOscillator(Module& m) {
   const int v = voiceIndex(ctx);
   OscillatorState& s = m.stateAs<OscillatorState>();
 
-  const int shape = truncToInt(m.param(0));
-  const float offset = m.param(1);
-  const bool reset = m.param(2) != 0.0f;
-  const int limit = harmonicLimit(truncToInt(m.param(3)));
+  const int shape = truncToInt(m.param(OscillatorParam::Shape));
+  const float offset = m.param(OscillatorParam::PhaseOffset);
+  const bool reset = m.param(OscillatorParam::PhaseReset) != 0.0f;
+  const int limit = harmonicLimit(truncToInt(m.param(OscillatorParam::HarmonicLimit)));
   sawTables();  // the first Oscillator evaluation of the process builds them
 
   const float* freq = pullInput(m, 0, OneSignal());

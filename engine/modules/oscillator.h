@@ -1,10 +1,18 @@
-// The Oscillator's wave functions and the process-wide SawTables, exposed for tests and benchmarks.
-// The tables are built once, on first use, from any thread; afterwards they are read-only.
+// The Oscillator's descriptor, its wave functions and the process-wide SawTables, exposed for tests
+// and benchmarks. The tables are built once, on first use, from any thread; afterwards they are
+// read-only.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/modules/kinds.h"
+
 namespace corv {
+
+// Oscillator (kind 513): parameters and inputs, in stream order.
+enum class OscillatorParam { Shape, PhaseOffset, PhaseReset, HarmonicLimit, Count };
+enum class OscillatorInput { Frequency, Width, Count };
+extern const KindInfo kOscillatorKind;
 
 constexpr int SAW_TABLE_COUNT = 64;
 constexpr int SAW_TABLE_LENGTH = 44100;

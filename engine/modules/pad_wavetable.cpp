@@ -5,6 +5,7 @@
 
 #include <kiss_fft.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,6 @@
 namespace corv {
 namespace {
 
-// Parameters: 0 harmonic count H, 1 bandwidth of the fundamental (cents), 2 bandwidth scale
-// exponent, 3 amplitude fall-off exponent, 4..53 amplitudes of harmonics 1..50, 54 seed.
 constexpr int TABLE_SIZE = 262144;
 constexpr int TABLE_MASK = TABLE_SIZE - 1;
 constexpr int HALF_SIZE = TABLE_SIZE / 2;  // only positive frequencies are filled
@@ -33,6 +32,39 @@ constexpr double BIN_WIDTH = 3.814697265625e-06;  // 1/262144
 constexpr double PROFILE_CUTOFF = 14.71280603;
 constexpr float PI_F = 3.1415927f;
 constexpr float PEAK_FLOOR_F = 1e-5f;
+
+constexpr std::array<ParamInfo, 55> makeParams() {
+  constexpr const char* amps[MAX_HARMONICS] = {
+      "amp1",  "amp2",  "amp3",  "amp4",  "amp5",  "amp6",  "amp7",  "amp8",  "amp9",  "amp10",
+      "amp11", "amp12", "amp13", "amp14", "amp15", "amp16", "amp17", "amp18", "amp19", "amp20",
+      "amp21", "amp22", "amp23", "amp24", "amp25", "amp26", "amp27", "amp28", "amp29", "amp30",
+      "amp31", "amp32", "amp33", "amp34", "amp35", "amp36", "amp37", "amp38", "amp39", "amp40",
+      "amp41", "amp42", "amp43", "amp44", "amp45", "amp46", "amp47", "amp48", "amp49", "amp50"};
+  using P = PadWavetableParam;
+  std::array<ParamInfo, 55> rows{};
+  rows[indexOf(P::Harmonics)] =
+      paramRow("harmonics", 1, 50, 1.0f, false, Unit::Plain, "number of harmonics");
+  rows[indexOf(P::Bandwidth)] = paramRow("bandwidth", 1, 127, 1.0f, false, Unit::Plain,
+                                         "band width of the fundamental, in cents");
+  rows[indexOf(P::BandwidthScale)] =
+      paramRow("bandwidth_scale", -127, 127, 0.007874016f, false, Unit::Plain,
+               "exponent with which the band width grows over the harmonics");
+  rows[indexOf(P::Falloff)] = paramRow("falloff", 0, 3, 1.0f, false, Unit::Plain,
+                                       "amplitude fall-off exponent: harmonic h is divided by h^x");
+  for (int h = 0; h < MAX_HARMONICS; ++h) {
+    rows[indexOf(nth(P::Amp1, h))] =
+        paramRow(amps[h], 0, 32767, 3.051851e-05f, false, Unit::Plain, "amplitude of the harmonic");
+  }
+  rows[indexOf(P::Seed)] = paramRow("seed", 1, 64, 1.0f, false, Unit::Plain,
+                                    "seed of the random phases and start positions");
+  return rows;
+}
+constexpr std::array<ParamInfo, 55> kParams = makeParams();
+static_assert(kParams.size() == indexOf(PadWavetableParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"frequency", InputDefault::One, "playback frequency in Hz"},
+};
+static_assert(std::size(kInputs) == indexOf(PadWavetableInput::Count));
 
 // The large buffers and the FFT plan: made at the first build, reused by every rebuild.
 struct PadExtra : ModuleExtra {
@@ -78,16 +110,17 @@ void buildWavetable(Module& m, PadExtra& pad) {
   kiss_fft_cpx* spectrum = pad.spectrum.get();
   for (int k = 0; k < TABLE_SIZE; ++k) spectrum[k] = kiss_fft_cpx{0.0, 0.0};
 
-  int harmonics = truncToInt(m.param(0));
+  int harmonics = truncToInt(m.param(PadWavetableParam::Harmonics));
   if (harmonics > MAX_HARMONICS) harmonics = MAX_HARMONICS;
-  const double falloff = m.param(3);
-  const double bwHz = fundamentalBandwidth(m.param(1));
+  const double falloff = m.param(PadWavetableParam::Falloff);
+  const double bwHz = fundamentalBandwidth(m.param(PadWavetableParam::Bandwidth));
 
   for (int h = 1; h <= harmonics; ++h) {
-    double amp = double(m.param(3 + h)) / std::pow(double(h), falloff);
+    double amp =
+        double(m.param(nth(PadWavetableParam::Amp1, h - 1))) / std::pow(double(h), falloff);
     if (h % 2 == 0) amp *= 2.0;  // even harmonics are doubled
     const double a = static_cast<float>(amp);
-    const double b = bandWidth(h, bwHz, m.param(2));
+    const double b = bandWidth(h, bwHz, m.param(PadWavetableParam::BandwidthScale));
     const double g =
         static_cast<float>(double(h) * double(FUNDAMENTAL_F) * double(INV_SAMPLE_RATE_F));
     for (int k = 0; k < HALF_SIZE; ++k) {
@@ -99,7 +132,7 @@ void buildWavetable(Module& m, PadExtra& pad) {
   // Random phases, one draw per positive bin (silent ones too), so the sequence never depends on
   // the amplitudes.
   ParkMillerRng rng;
-  rng.state = static_cast<uint32_t>(truncToInt(m.param(54)));
+  rng.state = static_cast<uint32_t>(truncToInt(m.param(PadWavetableParam::Seed)));
   for (int k = 0; k < HALF_SIZE; ++k) {
     const double phi = double(rng.nextSigned()) * double(PI_F);
     const double re = spectrum[k].r;
@@ -126,7 +159,7 @@ void buildWavetable(Module& m, PadExtra& pad) {
 void seedPositions(Module& m) {
   PadState& s = m.stateAs<PadState>();
   ParkMillerRng rng;
-  rng.state = static_cast<uint32_t>(truncToInt(m.param(54)));
+  rng.state = static_cast<uint32_t>(truncToInt(m.param(PadWavetableParam::Seed)));
   for (double& p : s.position) p = double(rng.nextUnit()) * double(TABLE_SIZE);
 }
 
@@ -135,6 +168,17 @@ int voiceIndex(const VoiceContext& ctx) {
 }
 
 }  // namespace
+
+constinit const KindInfo kPadWavetableKind = {
+    .code = KIND_PAD_WAVETABLE,
+    .name = "PadWavetable",
+    .meaning = "a seeded wavetable of Gaussian harmonic bands, built at load",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalPadWavetable,
+    .init = initPadWavetable,
+    .keepsState = true,
+};
 
 float padBandWidth(int h, float cents, float scaleExponent) {
   return bandWidth(h, fundamentalBandwidth(cents), scaleExponent);

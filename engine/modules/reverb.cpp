@@ -18,10 +18,22 @@
 
 namespace corv {
 
-// Parameters (all automatable, read every Block): 0 wet level, 1 room scale, 2 comb feedback,
-// 3 allpass feedback, 4 comb damping (weight of the new sample), 5 dry/wet balance. Input 0 audio.
-
 namespace {
+
+constexpr ParamInfo kParams[] = {
+    paramRow("wet", 0, 16, 0.0625f, true, Unit::Gain, "level of the reverberation"),
+    paramRow("room", 0, 255, 0.015625f, true, Unit::Plain,
+             "multiplies every delay length; 1 gives the tuning lengths"),
+    paramRow("comb_feedback", 0, 63, 0.0158730168f, true, Unit::Plain, "comb feedback"),
+    paramRow("allpass_feedback", 0, 63, 0.0158730168f, true, Unit::Plain, "allpass feedback"),
+    paramRow("damping", 0, 63, 0.0158730168f, true, Unit::Plain,
+             "weight of the new sample in each comb's one-pole filter (1: no damping)"),
+    paramRow("mix", 0, 62, 0.0161290318f, true, Unit::Plain,
+             "dry/wet balance: 0 dry only, 0.5 both at full level, 1 wet only"),
+};
+static_assert(std::size(kParams) == indexOf(ReverbParam::Count));
+constexpr InputInfo kInputs[] = {{"input", InputDefault::Zero, "audio signal"}};
+static_assert(std::size(kInputs) == indexOf(ReverbInput::Count));
 
 constexpr float INPUT_GAIN = 0.015f;
 
@@ -38,8 +50,8 @@ inline float horizontalSum(__m128 t) {
 }
 
 // The eight combs over one Block: writes the summed comb outputs into `sums`.
-void runCombBank(ReverbVoiceState& s, const float* in, float p4, float* sums) {
-  const __m128 newWeight = _mm_set1_ps(p4);
+void runCombBank(ReverbVoiceState& s, const float* in, float newSampleWeight, float* sums) {
+  const __m128 newWeight = _mm_set1_ps(newSampleWeight);
   const __m128 oldWeight = _mm_sub_ps(_mm_set1_ps(1.0f), newWeight);
   const __m128 feedback = _mm_load_ps(s.combFeedback);
   const __m128i one = _mm_set1_epi32(1);
@@ -76,6 +88,17 @@ void runCombBank(ReverbVoiceState& s, const float* in, float p4, float* sums) {
 
 }  // namespace
 
+constinit const KindInfo kReverbKind = {
+    .code = KIND_REVERB,
+    .name = "Reverb",
+    .meaning = "eight damped combs into four allpasses, with a room-size scale",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalReverb,
+    .init = initReverb,
+    .keepsState = true,
+};
+
 void initReverb(Module& m, const InitContext& ic) {
   ReverbState& s = m.stateAs<ReverbState>();
   s.voiceCount = imin(imax(ic.loadingVoiceCount, 0), MAX_VOICES);
@@ -102,28 +125,30 @@ void evalReverb(Module& m) {
     return;
   }
   ReverbVoiceState& s = state.voices[v];
-  const float p0 = m.param(0), p1 = m.param(1), p2 = m.param(2);
-  const float p3 = m.param(3), p4 = m.param(4), p5 = m.param(5);
+  const float wetLevel = m.param(ReverbParam::Wet), roomScale = m.param(ReverbParam::Room);
+  const float combFeedback = m.param(ReverbParam::CombFeedback);
+  const float allpassFeedback = m.param(ReverbParam::AllpassFeedback);
+  const float damping = m.param(ReverbParam::Damping), balance = m.param(ReverbParam::Mix);
 
   // Lengths follow the room scale every Block; the lines are not cleared when it changes.
-  const float room = static_cast<float>(truncToInt(static_cast<double>(p1) * 44100.0));
+  const float room = static_cast<float>(truncToInt(static_cast<double>(roomScale) * 44100.0));
   for (int k = 0; k < REVERB_COMBS; ++k) {
     s.combLength[k] = truncToInt(static_cast<double>(REVERB_COMB_TIMES[k]) * room);
   }
   for (int k = 0; k < REVERB_ALLPASSES; ++k) {
     s.allpass[k].length = truncToInt(static_cast<double>(room) * REVERB_ALLPASS_TIMES[k]);
-    s.allpass[k].feedback = p3;
+    s.allpass[k].feedback = allpassFeedback;
   }
-  for (float& f : s.combFeedback) f = p2;
+  for (float& f : s.combFeedback) f = combFeedback;
 
-  const float a = fmaxf2(static_cast<float>((static_cast<double>(p5) - 0.5) * 2.0), 0.0f);
+  const float a = fmaxf2(static_cast<float>((static_cast<double>(balance) - 0.5) * 2.0), 0.0f);
   const double dry = static_cast<float>(1.0 - a);
-  const double wet = fminf2(static_cast<float>(static_cast<double>(p5) * 2.0), 1.0f);
+  const double wet = fminf2(static_cast<float>(static_cast<double>(balance) * 2.0), 1.0f);
 
   alignas(16) float sums[BLOCK_FRAMES];
   {
     ScopedDenormalFlush guard(m.context->flushDenormals);
-    runCombBank(s, in, p4, sums);
+    runCombBank(s, in, damping, sums);
   }
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -137,7 +162,7 @@ void evalReverb(Module& m) {
       x = o;
     }
     const double y = flushDenormal(x);
-    out[i] = static_cast<float>(y * p0 * wet + static_cast<double>(in[i]) * dry);
+    out[i] = static_cast<float>(y * wetLevel * wet + static_cast<double>(in[i]) * dry);
   }
 }
 

@@ -1,13 +1,20 @@
 // Reverb (kind 515): a complete mono reverberator per voice (eight damped feedback combs summed
 // into four series allpass units) with room-size scaling of every length and a wet/dry law.
-// Records exposed for tests and benchmarks; the Module's state area holds a ReverbState.
+// Its descriptor and the records exposed for tests and benchmarks; the Module's state area holds a
+// ReverbState.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 
 namespace corv {
+
+// Parameters in stream order, all automatable and read every Block.
+enum class ReverbParam { Wet, Room, CombFeedback, AllpassFeedback, Damping, Mix, Count };
+enum class ReverbInput { Audio, Count };
+extern const KindInfo kReverbKind;
 
 constexpr int REVERB_COMBS = 8;
 constexpr int REVERB_ALLPASSES = 4;

@@ -1,5 +1,8 @@
 // Routing and utility kinds: no signal memory, no initialisation. Arithmetic in double from float
 // operands; every output sample stored as float.
+#include "engine/modules/routing.h"
+
+#include <array>
 #include <cmath>
 
 #include "engine/base/fatal.h"
@@ -9,6 +12,214 @@
 #include "engine/modules/modules.h"
 
 namespace corv {
+namespace {
+
+constexpr std::array<ParamInfo, 8> makeOutputParams() {
+  constexpr const char* names[8] = {"send0_bus",
+                                    "send1_bus",
+                                    "send2_bus",
+                                    "send3_bus",
+                                    "send0_follows_volume",
+                                    "send1_follows_volume",
+                                    "send2_follows_volume",
+                                    "send3_follows_volume"};
+  std::array<ParamInfo, 8> rows{};
+  for (int k = 0; k < 4; ++k) {
+    rows[indexOf(nth(OutputParam::Send0Bus, k))] =
+        paramRow(names[k], 0, 7, 1.0f, false, Unit::Plain, "send bus of the send input");
+    rows[indexOf(nth(OutputParam::Send0FollowsVolume, k))] =
+        paramRow(names[4 + k], 0, 1, 1.0f, false, Unit::Plain,
+                 "1: the send follows the track volume; 0: sent at full level");
+  }
+  return rows;
+}
+constexpr std::array<ParamInfo, 8> kOutputParams = makeOutputParams();
+static_assert(kOutputParams.size() == indexOf(OutputParam::Count));
+constexpr InputInfo kOutputInputs[] = {
+    {"left", InputDefault::Zero, "left channel"},
+    {"right", InputDefault::Zero, "right channel"},
+    {"send0", InputDefault::None, "mono send source (read by the track renderer)"},
+    {"send1", InputDefault::None, "mono send source (read by the track renderer)"},
+    {"send2", InputDefault::None, "mono send source (read by the track renderer)"},
+    {"send3", InputDefault::None, "mono send source (read by the track renderer)"},
+};
+static_assert(std::size(kOutputInputs) == indexOf(OutputInput::Count));
+
+constexpr const char* kOperationNames[] = {"add", "multiply", "signed_power"};
+constexpr const char* kBlendNames[] = {"linear", "reversed_linear", "sqrt", "reversed_sqrt"};
+constexpr ParamInfo kMathParams[] = {
+    paramRow("operation", 0, 2, 1.0f, false, Unit::Plain, "how a and b combine", kOperationNames),
+    paramRow("offset_a", -127, 127, 0.125f, true, Unit::Plain, "added to input a"),
+    paramRow("offset_b", -127, 127, 0.125f, true, Unit::Plain, "added to input b"),
+    paramRow("gain_a", -127, 127, 0.125f, true, Unit::Gain, "gain of input a"),
+    paramRow("gain_b", -127, 127, 0.125f, true, Unit::Gain, "gain of input b"),
+    paramRow("blend", 0, 3, 1.0f, false, Unit::Plain, "curve of the blend between a and the result",
+             kBlendNames),
+};
+static_assert(std::size(kMathParams) == indexOf(MathParam::Count));
+constexpr InputInfo kMathInputs[] = {
+    {"a", InputDefault::Zero, "first operand, also the dry signal of the blend"},
+    {"b", InputDefault::Zero, "second operand"},
+    {"amount", InputDefault::One, "blend amount"},
+};
+static_assert(std::size(kMathInputs) == indexOf(MathInput::Count));
+
+constexpr InputInfo kMultiplyInputs[] = {
+    {"a", InputDefault::Zero, "first factor"},
+    {"b", InputDefault::Zero, "second factor"},
+};
+
+constexpr ParamInfo kMixerParams[] = {
+    paramRow("gain0", 0, 255, 0.015625f, true, Unit::Gain, "gain of input in0"),
+    paramRow("gain1", 0, 255, 0.015625f, true, Unit::Gain, "gain of input in1"),
+    paramRow("gain2", 0, 255, 0.015625f, true, Unit::Gain, "gain of input in2"),
+    paramRow("gain3", 0, 255, 0.015625f, true, Unit::Gain, "gain of input in3"),
+};
+static_assert(std::size(kMixerParams) == indexOf(MixerParam::Count));
+constexpr InputInfo kMixerInputs[] = {
+    {"in0", InputDefault::Zero, "signal"},
+    {"in1", InputDefault::Zero, "signal"},
+    {"in2", InputDefault::Zero, "signal"},
+    {"in3", InputDefault::Zero, "signal"},
+};
+
+constexpr ParamInfo kConstantParams[] = {
+    paramRow("value", -2147483647, 2147483647, 0.001f, false, Unit::Plain,
+             "the output value, in steps of 1/1000 (a 32-bit field)"),
+};
+static_assert(std::size(kConstantParams) == indexOf(ConstantParam::Count));
+
+constexpr const char* kVoiceNames[] = {"own",    "voice0", "voice1", "voice2", "voice3",
+                                       "voice4", "voice5", "voice6", "voice7"};
+constexpr ParamInfo kVoicePitchParams[] = {
+    paramRow("unused", 0, 1, 1.0f, false, Unit::Plain, "read from the song, no effect"),
+    paramRow("voice", 0, 8, 1.0f, false, Unit::Plain,
+             "whose note frequency: the evaluated voice's own or voice k's", kVoiceNames),
+};
+static_assert(std::size(kVoicePitchParams) == indexOf(VoicePitchParam::Count));
+
+// Modes 0..2 scale the base exponentially by mod x d semitones; the others add mod x d.
+constexpr const char* kPitchModeNames[] = {"cents",  "semitones", "octaves", "tenths",
+                                           "linear", "tens",      "hundreds"};
+constexpr ParamInfo kPitchParams[] = {
+    paramRow("mode", 0, 6, 1.0f, false, Unit::Plain,
+             "unit of the amount: cents, semitones (-88: none), octaves (-90: none) scale the "
+             "base; tenths..hundreds add to it",
+             kPitchModeNames),
+    paramRow("amount", -100, 100, 1.0f, true, Unit::Plain, "modulation amount in the mode's unit"),
+};
+static_assert(std::size(kPitchParams) == indexOf(PitchParam::Count));
+constexpr InputInfo kPitchInputs[] = {
+    {"base", InputDefault::One, "base value, typically a frequency"},
+    {"mod", InputDefault::One, "modulation"},
+};
+static_assert(std::size(kPitchInputs) == indexOf(PitchInput::Count));
+
+constexpr ParamInfo kVoiceInputParams[] = {
+    paramRow("unused", 0, 65535, 1.0f, true, Unit::Plain, "read from the song, no effect"),
+};
+static_assert(std::size(kVoiceInputParams) == indexOf(VoiceInputParam::Count));
+constexpr InputInfo kVoiceInputInputs[] = {
+    {"voice0", InputDefault::Zero, "signal of voice 0"},
+    {"voice1", InputDefault::Zero, "signal of voice 1"},
+    {"voice2", InputDefault::Zero, "signal of voice 2"},
+    {"voice3", InputDefault::Zero, "signal of voice 3"},
+    {"voice4", InputDefault::Zero, "signal of voice 4"},
+    {"voice5", InputDefault::Zero, "signal of voices 5 and above"},
+};
+
+constexpr const char* kSourceNames[] = {"bus0", "bus1", "bus2", "bus3",     "bus4",
+                                        "bus5", "bus6", "bus7", "mix_left", "mix_right"};
+constexpr ParamInfo kBusInputParams[] = {
+    paramRow("source", 0, 9, 1.0f, false, Unit::Plain,
+             "a send bus of the previous Block, or a channel of the track's mix input",
+             kSourceNames),
+};
+static_assert(std::size(kBusInputParams) == indexOf(BusInputParam::Count));
+
+}  // namespace
+
+constinit const KindInfo kOutputKind = {
+    .code = KIND_OUTPUT,
+    .name = "Output",
+    .meaning = "the voice's stereo sound and up to four mono sends",
+    .params = kOutputParams,
+    .inputs = kOutputInputs,
+    .eval = evalOutput,
+};
+constinit const KindInfo kMathKind = {
+    .code = KIND_MATH,
+    .name = "Math",
+    .meaning = "a and b added, multiplied or raised, then blended with a",
+    .params = kMathParams,
+    .inputs = kMathInputs,
+    .eval = evalMath,
+};
+constinit const KindInfo kMultiplyKind = {
+    .code = KIND_MULTIPLY,
+    .name = "Multiply",
+    .meaning = "the product of two signals",
+    .inputs = kMultiplyInputs,
+    .eval = evalMultiply,
+};
+constinit const KindInfo kMixerKind = {
+    .code = KIND_MIXER,
+    .name = "Mixer",
+    .meaning = "the sum of four signals with their gains",
+    .params = kMixerParams,
+    .inputs = kMixerInputs,
+    .eval = evalMixer,
+};
+constinit const KindInfo kConstantKind = {
+    .code = KIND_CONSTANT,
+    .name = "Constant",
+    .meaning = "a constant signal",
+    .params = kConstantParams,
+    .eval = evalConstant,
+};
+constinit const KindInfo kTempoKind = {
+    .code = KIND_TEMPO,
+    .name = "Tempo",
+    .meaning = "the song tempo in beats per second",
+    .eval = evalTempo,
+};
+constinit const KindInfo kVoicePitchKind = {
+    .code = KIND_VOICE_PITCH,
+    .name = "VoicePitch",
+    .meaning = "the note frequency of a voice",
+    .params = kVoicePitchParams,
+    .eval = evalVoicePitch,
+};
+constinit const KindInfo kPitchKind = {
+    .code = KIND_PITCH,
+    .name = "Pitch",
+    .meaning = "a base value scaled or shifted by a modulation",
+    .params = kPitchParams,
+    .inputs = kPitchInputs,
+    .eval = evalPitch,
+};
+constinit const KindInfo kVoiceInputKind = {
+    .code = KIND_VOICE_INPUT,
+    .name = "VoiceInput",
+    .meaning = "a different input per voice",
+    .params = kVoiceInputParams,
+    .inputs = kVoiceInputInputs,
+    .eval = evalVoiceInput,
+};
+constinit const KindInfo kVoiceInputPlainKind = {
+    .code = KIND_VOICE_INPUT_PLAIN,
+    .name = "VoiceInputPlain",
+    .meaning = "VoiceInput without its unused parameter",
+    .inputs = kVoiceInputInputs,
+    .eval = evalVoiceInput,
+};
+constinit const KindInfo kBusInputKind = {
+    .code = KIND_BUS_INPUT,
+    .name = "BusInput",
+    .meaning = "reads a send bus or the track's mix input",
+    .params = kBusInputParams,
+    .eval = evalBusInput,
+};
 
 void evalOutput(Module& m) {
   const float* left = pullInput(m, 0, ZeroSignal());
@@ -23,11 +234,11 @@ void evalMath(Module& m) {
   const float* a = pullInput(m, 0, ZeroSignal());
   const float* b = pullInput(m, 1, ZeroSignal());
   const float* w = pullInput(m, 2, OneSignal());
-  const int op = truncToInt(m.param(0));
-  const int blend = truncToInt(m.param(5));
+  const int op = truncToInt(m.param(MathParam::Operation));
+  const int blend = truncToInt(m.param(MathParam::Blend));
   if (op < 0 || op > 2) fatalDataError(EXIT_BAD_MATH_OPERATION);
-  const double offsetA = m.param(1), offsetB = m.param(2);
-  const double gainA = m.param(3), gainB = m.param(4);
+  const double offsetA = m.param(MathParam::OffsetA), offsetB = m.param(MathParam::OffsetB);
+  const double gainA = m.param(MathParam::GainA), gainB = m.param(MathParam::GainB);
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double ai = a[i];
     const double u = ai * gainA + offsetA;
@@ -76,7 +287,7 @@ void evalMixer(Module& m) {
   // Accumulated in place: a self-linked Mixer reads its own partial sum.
   for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = 0.0f;
   for (int k = 0; k < 4; ++k) {
-    const double gain = m.param(k);
+    const double gain = m.param(nth(MixerParam::Gain0, k));
     for (int i = 0; i < BLOCK_FRAMES; ++i) {
       m.output[i] = static_cast<float>(double(m.output[i]) + double(in[k][i]) * gain);
     }
@@ -84,7 +295,7 @@ void evalMixer(Module& m) {
 }
 
 void evalConstant(Module& m) {
-  const float value = m.param(0);
+  const float value = m.param(ConstantParam::Value);
   for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = value;
 }
 
@@ -94,7 +305,7 @@ void evalTempo(Module& m) {
 }
 
 void evalVoicePitch(Module& m) {
-  const int k = truncToInt(m.param(1));
+  const int k = truncToInt(m.param(VoicePitchParam::Voice));
   const VoiceContext& ctx = *m.context;
   const int n = k == 0 ? ctx.voice : k - 1;
   // A raw byte beyond the range (k > 16) names no voice at all: 0 Hz.
@@ -103,8 +314,8 @@ void evalVoicePitch(Module& m) {
 }
 
 void evalPitch(Module& m) {
-  const int mode = truncToInt(m.param(0));
-  const double p = m.param(1);
+  const int mode = truncToInt(m.param(PitchParam::Mode));
+  const double p = m.param(PitchParam::Amount);
   float d;
   switch (mode) {
     case 0:
@@ -150,7 +361,7 @@ void evalVoiceInput(Module& m) {
 }
 
 void evalBusInput(Module& m) {
-  const int s = truncToInt(m.param(0));
+  const int s = truncToInt(m.param(BusInputParam::Source));
   const VoiceContext& ctx = *m.context;
   if (s >= 8 && s <= 9) {
     const float* mix = ctx.mixInput ? ctx.mixInput : ZeroSignal();

@@ -2,6 +2,8 @@
 // and picks a segment between quiet points; while the song plays every voice reads that segment
 // once (one-shot) or looping, with Catmull-Rom interpolation. The recorded sub-graph is not
 // evaluated again during playback.
+#include "engine/modules/sampler.h"
+
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -15,9 +17,34 @@
 namespace corv {
 namespace {
 
-// Parameters: 0 note within the octave, 1 octave, 2 recording length (s), 3 search window,
-// 4 segment start and 5 segment end (fractions of the recording), 6 loop, 7 restart on note.
-// Inputs: 0 source (recorded at load only), 1 frequency, 2 gate, 3 read offset in samples.
+constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                      "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr const char* kLoopNames[] = {"one_shot", "loop"};
+constexpr ParamInfo kParams[] = {
+    paramRow("note", 0, 11, 1.0f, false, Unit::Plain, "note of the recording within the octave",
+             kNoteNames),
+    paramRow("octave", 0, 9, 1.0f, false, Unit::Plain, "octave of the recording"),
+    paramRow("length", 0, 255, 0.015686275f, false, Unit::Seconds, "length of the recording"),
+    paramRow("window", 0, 255, 0.003921569f, false, Unit::Plain,
+             "search window for quiet points, as a fraction of the segment"),
+    paramRow("start", 0, 256, 0.003921569f, false, Unit::Plain,
+             "segment start, as a fraction of the recording"),
+    paramRow("end", 0, 256, 0.003921569f, false, Unit::Plain,
+             "segment end, as a fraction of the recording"),
+    paramRow("loop", 0, 1, 1.0f, false, Unit::Plain, "play the segment once or loop it",
+             kLoopNames),
+    paramRow("restart", 0, 1, 1.0f, false, Unit::Plain,
+             "1: a rising gate edge restarts the voice at the segment start"),
+};
+static_assert(std::size(kParams) == indexOf(SamplerParam::Count));
+constexpr InputInfo kInputs[] = {
+    {"source", InputDefault::None, "recorded at load, never pulled while playing"},
+    {"frequency", InputDefault::Zero, "playback frequency in Hz"},
+    {"gate", InputDefault::Gate, "gate; a rising edge may restart the voice"},
+    {"offset", InputDefault::Zero, "read offset in samples"},
+};
+static_assert(std::size(kInputs) == indexOf(SamplerInput::Count));
+
 constexpr int BUFFER_LENGTH = 176410;
 constexpr int LAST_INDEX = BUFFER_LENGTH - 1;
 constexpr int MAX_RECORDED = 176400;
@@ -33,11 +60,14 @@ struct SamplerState {
 
 // The note the recording is made at, and the speed reference of playback.
 float recordingFrequency(const Module& m) {
-  const double semis = 12.0 * double(m.param(1)) + double(m.param(0)) - 57.0;
+  const double semis =
+      12.0 * double(m.param(SamplerParam::Octave)) + double(m.param(SamplerParam::Note)) - 57.0;
   return static_cast<float>(440.0 * std::pow(2.0, semis * double(SEMITONE_F)));
 }
 
-int recordedCount(const Module& m) { return truncToInt(double(m.param(2)) * 44100.0); }
+int recordedCount(const Module& m) {
+  return truncToInt(double(m.param(SamplerParam::Length)) * 44100.0);
+}
 
 // floor(x) confined to the buffer: segment parameters above 1 can reach past the recording.
 // Below 0 both floor and truncation clamp to 0, so truncation serves (and NaN lands on 0).
@@ -57,11 +87,11 @@ float* sampleBuffer(Module& m) {
 void chooseSegment(Module& m, const float* buffer) {
   SamplerState& s = m.stateAs<SamplerState>();
   const int last = recordedCount(m) - 1;
-  int a = truncToInt(double(last) * double(m.param(4)));
-  int b = truncToInt(double(last) * double(m.param(5)));
+  int a = truncToInt(double(last) * double(m.param(SamplerParam::Start)));
+  int b = truncToInt(double(last) * double(m.param(SamplerParam::End)));
   if (a > b) std::swap(a, b);
   if (a == b) b = a + 1;
-  const int w = truncToInt(double(b - a) * double(m.param(3)) * 0.499);
+  const int w = truncToInt(double(b - a) * double(m.param(SamplerParam::Window)) * 0.499);
   s.segmentStart = a;
   s.segmentEnd = b;
   double quietStart = 1000.0;
@@ -93,10 +123,21 @@ double wrapLoop(double r, float lengthF) {
 
 }  // namespace
 
+constinit const KindInfo kSamplerKind = {
+    .code = KIND_SAMPLER,
+    .name = "Sampler",
+    .meaning = "records its source at load, then plays a segment once or looping",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalSampler,
+    .init = initSampler,
+    .keepsState = true,
+};
+
 void initSampler(Module& m, const InitContext&) {
   sampleBuffer(m);  // allocated at load, so playback always has a buffer to read
   SamplerState& s = m.stateAs<SamplerState>();
-  const double start = m.param(6) == 0.0f ? PARKED : 0.0;
+  const double start = m.param(SamplerParam::Loop) == 0.0f ? PARKED : 0.0;
   for (double& p : s.position) p = start;
 }
 
@@ -137,8 +178,8 @@ void evalSampler(Module& m) {
 
   SamplerState& s = m.stateAs<SamplerState>();
   const float* buffer = sampleBuffer(m);
-  const bool loop = truncToInt(m.param(6)) != 0;
-  const bool restart = m.param(7) != 0.0f;
+  const bool loop = truncToInt(m.param(SamplerParam::Loop)) != 0;
+  const bool restart = m.param(SamplerParam::Restart) != 0.0f;
   const int32_t length = imax(1, s.segmentEnd - s.segmentStart);
   const float lengthF = static_cast<float>(length);
   const double start = s.segmentStart;

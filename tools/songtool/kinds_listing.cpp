@@ -32,7 +32,7 @@ std::string kindsListing() {
       o << "  inputs: none\n";
     } else {
       o << "  inputs:";
-      for (size_t j = 0; j < k.inputs.size(); ++j) o << " " << j << "=" << k.inputs[j];
+      for (size_t j = 0; j < k.inputs.size(); ++j) o << " " << j << "=" << k.inputs[j].name;
       o << "\n";
     }
   }

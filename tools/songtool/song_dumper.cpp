@@ -73,7 +73,7 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
     const uint8_t link = m.links[j];
     if (link == 0) continue;
     const std::string input = info != nullptr && static_cast<size_t>(j) < info->inputs.size()
-                                  ? std::string(info->inputs[j])
+                                  ? std::string(info->inputs[j].name)
                                   : std::to_string(j);
     const std::string target = link < inst.modules.size() ? moduleName(inst.modules[link], link)
                                                           : "{index: " + std::to_string(link) + "}";

@@ -16,7 +16,7 @@ struct ModuleScope {
     kindName = info != nullptr ? info->name : "kind " + std::to_string(kind);
     if (info == nullptr) return;
     for (const ParamInfo& p : info->params) paramNames.push_back(p.name);
-    for (const char* in : info->inputs) inputNames.push_back(in);
+    for (const InputInfo& in : info->inputs) inputNames.push_back(in.name);
   }
 
   // The index of the parameter a key names; reports an unknown one.

@@ -1,0 +1,11 @@
+// Noise (kind 518): its descriptor. White noise or a darker filtered noise; no inputs.
+#pragma once
+
+#include "engine/modules/kinds.h"
+
+namespace corv {
+
+enum class NoiseParam { Colour, Count };
+extern const KindInfo kNoiseKind;
+
+}  // namespace corv

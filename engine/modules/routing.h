@@ -1,0 +1,47 @@
+// The routing and utility kinds (routing.cpp): their parameters, inputs and descriptors.
+#pragma once
+
+#include "engine/modules/kinds.h"
+
+namespace corv {
+
+// Output (512): send route k is nth(Send0Bus, k) and nth(Send0FollowsVolume, k).
+enum class OutputParam {
+  Send0Bus,
+  Send0FollowsVolume = Send0Bus + 4,
+  Count = Send0FollowsVolume + 4
+};
+enum class OutputInput { Left, Right, Send0, Count = Send0 + 4 };
+extern const KindInfo kOutputKind;
+
+enum class MathParam { Operation, OffsetA, OffsetB, GainA, GainB, Blend, Count };
+enum class MathInput { A, B, Amount, Count };
+extern const KindInfo kMathKind;
+
+extern const KindInfo kMultiplyKind;
+
+// Mixer (540): the gain of input k is nth(Gain0, k).
+enum class MixerParam { Gain0, Count = Gain0 + 4 };
+extern const KindInfo kMixerKind;
+
+enum class ConstantParam { Value, Count };
+extern const KindInfo kConstantKind;
+
+extern const KindInfo kTempoKind;
+
+enum class VoicePitchParam { Unused, Voice, Count };
+extern const KindInfo kVoicePitchKind;
+
+enum class PitchParam { Mode, Amount, Count };
+enum class PitchInput { Base, Mod, Count };
+extern const KindInfo kPitchKind;
+
+// VoiceInput (527) and its parameterless twin (543): voice v reads input min(v, 5).
+enum class VoiceInputParam { Unused, Count };
+extern const KindInfo kVoiceInputKind;
+extern const KindInfo kVoiceInputPlainKind;
+
+enum class BusInputParam { Source, Count };
+extern const KindInfo kBusInputKind;
+
+}  // namespace corv

@@ -1,0 +1,12 @@
+// Sampler (kind 521): its descriptor. Records its source at load, then plays a segment of it.
+#pragma once
+
+#include "engine/modules/kinds.h"
+
+namespace corv {
+
+enum class SamplerParam { Note, Octave, Length, Window, Start, End, Loop, Restart, Count };
+enum class SamplerInput { Source, Frequency, Gate, Offset, Count };
+extern const KindInfo kSamplerKind;
+
+}  // namespace corv
