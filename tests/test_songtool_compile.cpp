@@ -196,16 +196,13 @@ TEST(SongCompiler, WarnsButCompilesARootThatIsNotAnOutputAndARawBeyondTheRange) 
 
 // ---- Units ----
 
-const ParamSpec& specOf(uint32_t kind, const char* name, int* index = nullptr) {
-  const KindInfo* info = kindInfo(kind);
-  for (size_t k = 0; k < info->params.size(); ++k) {
-    if (std::string(info->params[k].name) == name) {
-      if (index != nullptr) *index = static_cast<int>(k);
-      return info->params[k].spec;
-    }
+const ParamInfo& paramOf(uint32_t kind, const char* name) {
+  for (const ParamInfo& p : kindInfo(kind)->params) {
+    if (std::string(p.name) == name) return p;
   }
   throw std::runtime_error(name);
 }
+const ParamSpec& specOf(uint32_t kind, const char* name) { return paramOf(kind, name).spec; }
 
 std::string exactText(double v, const char* unit) {
   char buf[64];
@@ -249,9 +246,8 @@ TEST(Units, ValuesAtTheEndsOfRangesMapToTheirRaws) {
   };
   for (const UnitCase& c : cases) {
     SCOPED_TRACE(std::string(c.param) + " " + c.text);
-    int index = 0;
-    const ParamSpec& spec = specOf(c.kind, c.param, &index);
-    const Unit unit = parameterUnit(c.kind, index);
+    const ParamSpec& spec = specOf(c.kind, c.param);
+    const Unit unit = paramOf(c.kind, c.param).unit;
     std::string error;
     const auto value = parseQuantity(c.text, unit, error);
     ASSERT_TRUE(value.has_value()) << error;
@@ -292,6 +288,57 @@ TEST(Units, OffGridAndOutOfRangeValuesNameTheNearestValidOnes) {
   EXPECT_EQ(error, "unknown unit 'furlongs' (known: Hz, kHz, s, ms, dB, %)");
   EXPECT_FALSE(parseQuantity("fast", Unit::Plain, error).has_value());
   EXPECT_EQ(error, "'fast' is not a number");
+}
+
+TEST(Units, ChoiceValuesAreNamedOrNumberedAndDumpedByName) {
+  const std::vector<UnitCase> cases = {
+      {KIND_OSCILLATOR, "shape", "saw", 2},
+      {KIND_OSCILLATOR, "shape", "Pulse", 3},  // names match whatever the case
+      {KIND_OSCILLATOR, "harmonic_limit", "unlimited", 0},
+      {KIND_EQUALIZER, "type3", "off", 0},  // the first value of a range from -1
+      {KIND_EQUALIZER, "type0", "undesigned6", 7},
+      {KIND_PITCH, "mode", "hundreds", 6},
+      {KIND_BUS_INPUT, "source", "mix_right", 9},
+      {KIND_SAMPLER, "note", "a#", 10},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.param) + " " + c.text);
+    const ParamInfo& p = paramOf(c.kind, c.param);
+    EXPECT_EQ(choiceRaw(c.text, p), c.raw);
+    const auto text = paramValueText(c.raw, p);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(choiceRaw(*text, p), c.raw);
+  }
+  const ParamInfo& shape = paramOf(KIND_OSCILLATOR, "shape");
+  EXPECT_EQ(choiceRaw("2", shape), std::nullopt);  // numbers go through the units
+  EXPECT_EQ(choiceRaw("sawtooth", shape), std::nullopt);
+  EXPECT_EQ(paramValueText(4, shape), std::nullopt);  // beyond the range: written raw
+  EXPECT_EQ(choiceRaw("saw", paramOf(KIND_FILTER, "cutoff")), std::nullopt);
+  EXPECT_EQ(paramValueText(2000, paramOf(KIND_FILTER, "cutoff")), "2000 Hz");
+}
+
+TEST(SongCompiler, ChoiceValuesCompileByNameOrNumberToTheSameBytes) {
+  const std::string text = readText(kSmall);
+  Diagnostics numbered("x.yaml");
+  const auto a = compileSongText(text, numbered);
+  ASSERT_TRUE(a.has_value());
+  std::string named = text;
+  named.replace(named.find("params: {shape: 2}"), 18, "params: {shape: saw}");
+  Diagnostics diag("x.yaml");
+  const auto b = compileSongText(named, diag);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(a->bytes, b->bytes);
+
+  std::string wrong = text;
+  wrong.replace(wrong.find("params: {shape: 2}"), 18, "params: {shape: sawtooth}");
+  Diagnostics bad("x.yaml");
+  EXPECT_FALSE(compileSongText(wrong, bad).has_value());
+  std::ostringstream messages;
+  bad.print(messages);
+  EXPECT_NE(messages.str().find("Oscillator.shape: 'sawtooth' is not a number; values: 0 sine, 1 "
+                                "triangle, 2 saw, 3 pulse"),
+            std::string::npos)
+      << messages.str();
 }
 
 TEST(SongCompiler, TrackVolumeTakesAByteOrAPercentage) {

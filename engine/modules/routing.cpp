@@ -26,7 +26,7 @@ constexpr std::array<ParamInfo, 8> makeOutputParams() {
   std::array<ParamInfo, 8> rows{};
   for (int k = 0; k < 4; ++k) {
     rows[indexOf(nth(OutputParam::Send0Bus, k))] =
-        paramRow(names[k], 0, 7, 1.0f, false, Unit::Plain, "send bus of the send input");
+        paramRow(names[k], 0, 7, 1.0f, false, Unit::Plain, "bus fed by the matching send input");
     rows[indexOf(nth(OutputParam::Send0FollowsVolume, k))] =
         paramRow(names[4 + k], 0, 1, 1.0f, false, Unit::Plain,
                  "1: the send follows the track volume; 0: sent at full level");

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/base/status.h"
 #include "engine/base/fatal.h"
+#include "engine/base/status.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
 #include "tools/songtool/file_io.h"
@@ -147,9 +148,23 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   return report(written, "songtool: ", err);
 }
 
-int kindsCommand(std::ostream& out) {
-  out << kindsListing();
-  return EXIT_SUCCESS;
+int kindsCommand(const std::string& kind, bool markdown, std::ostream& out, std::ostream& err) {
+  if (markdown) {
+    out << kindsMarkdown();
+    return EXIT_SUCCESS;
+  }
+  if (kind.empty()) {
+    out << kindsListing();
+    return EXIT_SUCCESS;
+  }
+  if (auto text = kindListing(kind)) {
+    out << *text;
+    return EXIT_SUCCESS;
+  }
+  std::string known;
+  for (const KindInfo& k : allKinds()) known += std::string(known.empty() ? "" : ", ") + k.name;
+  return report(Status::invalid("unknown kind '" + kind + "' (known: " + known + ")"),
+                "songtool: ", err);
 }
 
 }  // namespace corv::songtool

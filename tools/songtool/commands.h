@@ -19,7 +19,9 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err);
 // the programs do.
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
                   std::ostream& err);
-int kindsCommand(std::ostream& out);
+// Every kind, one kind (`kind`: a name in any case or a code) or, with `markdown`, the tables of
+// docs/song-format.md.
+int kindsCommand(const std::string& kind, bool markdown, std::ostream& out, std::ostream& err);
 
 // The C++ source that embeds `bytes` as corv::embeddedSong().
 std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string& origin);

@@ -1,5 +1,7 @@
 #include "tools/songtool/kinds_listing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -7,36 +9,131 @@
 #include "tools/songtool/units.h"
 
 namespace corv::songtool {
+namespace {
+
+bool automatable(const ParamInfo& p) { return (p.spec.automatable & 0xFF) != 0; }
+
+const char* unconnectedText(InputDefault d) {
+  switch (d) {
+    case InputDefault::Zero:
+      return "0";
+    case InputDefault::One:
+      return "1";
+    case InputDefault::Gate:
+      return "the voice's gate";
+    case InputDefault::None:
+      break;
+  }
+  return "not read";
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void listKind(std::ostream& o, const KindInfo& k) {
+  o << k.name << " (" << k.code << "): " << k.meaning << "\n";
+  if (k.params.empty()) o << "  parameters: none\n";
+  for (size_t i = 0; i < k.params.size(); ++i) {
+    const ParamInfo& p = k.params[i];
+    char line[256];
+    std::snprintf(line, sizeof line, "  %2zu %-22s %-26s step %-12s %-30s %s", i, p.name,
+                  rangeText(p.spec, p.unit).c_str(), displayScale(p.spec.scale).c_str(),
+                  unitDescription(p.unit).c_str(), automatable(p) ? "automatable" : "");
+    o << trimmed(line) << "\n";
+    o << "       " << p.meaning << "\n";
+    if (!p.values.empty()) o << "       values: " << choiceList(p) << "\n";
+  }
+  if (k.inputs.empty()) o << "  inputs: none\n";
+  for (size_t j = 0; j < k.inputs.size(); ++j) {
+    const InputInfo& in = k.inputs[j];
+    char line[256];
+    std::snprintf(line, sizeof line, "  in %zu %-14s unconnected: %-17s %s", j, in.name,
+                  unconnectedText(in.unconnected), in.meaning);
+    o << trimmed(line) << "\n";
+  }
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A table cell: the text with the characters Markdown would read as table syntax escaped.
+std::string cell(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '|') s += '\\';
+    s += c;
+  }
+  return s;
+}
+
+}  // namespace
 
 std::string kindsListing() {
   std::ostringstream o;
-  o << "Module kinds (kind: name or code). Parameters: name, range, scale (step), unit, "
-       "automatable.\n"
-       "Unlisted codes 512..767 are accepted: no parameters, no evaluation.\n";
+  o << "Module kinds (kind: name or code). Parameters: index, name, range, step, unit, "
+       "automatable;\nthen the meaning and the value names of choice parameters (a song may write "
+       "the name or the number).\nUnlisted codes 512..767 are accepted: no parameters, no "
+       "evaluation.\n";
   for (const KindInfo& k : allKinds()) {
-    o << "\n" << k.name << " (" << k.code << ")\n";
-    if (k.params.empty()) o << "  parameters: none\n";
-    for (size_t i = 0; i < k.params.size(); ++i) {
-      const ParamInfo& p = k.params[i];
-      const Unit unit = parameterUnit(k.code, static_cast<int>(i));
-      char line[256];
-      std::snprintf(line, sizeof line, "  %2zu %-22s %-26s step %-12s %-30s %s", i, p.name,
-                    rangeText(p.spec, unit).c_str(), displayScale(p.spec.scale).c_str(),
-                    unitDescription(unit).c_str(),
-                    (p.spec.automatable & 0xFF) != 0 ? "automatable" : "");
-      std::string s = line;
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      o << s << "\n";
+    o << "\n";
+    listKind(o, k);
+  }
+  return o.str();
+}
+
+std::optional<std::string> kindListing(std::string_view nameOrCode) {
+  for (const KindInfo& k : allKinds()) {
+    if (sameName(nameOrCode, k.name) || nameOrCode == std::to_string(k.code)) {
+      std::ostringstream o;
+      listKind(o, k);
+      return o.str();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string kindsMarkdown() {
+  std::ostringstream o;
+  for (const KindInfo& k : allKinds()) {
+    std::string meaning = cell(k.meaning);
+    meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+    o << "### " << k.name << " (" << k.code << ")\n\n" << meaning << ".\n\n";
+    if (k.params.empty()) {
+      o << "No parameters.\n\n";
+    } else {
+      o << "| # | parameter | range | step | unit | automatable | meaning |\n"
+        << "|---|---|---|---|---|---|---|\n";
+      for (size_t i = 0; i < k.params.size(); ++i) {
+        const ParamInfo& p = k.params[i];
+        std::string meaning = cell(p.meaning);
+        if (!p.values.empty()) meaning += "; values: " + choiceList(p);
+        o << "| " << i << " | `" << p.name << "` | " << rangeText(p.spec, p.unit) << " | "
+          << displayScale(p.spec.scale) << " | " << unitDescription(p.unit) << " | "
+          << (automatable(p) ? "yes" : "no") << " | " << meaning << " |\n";
+      }
+      o << "\n";
     }
     if (k.inputs.empty()) {
-      o << "  inputs: none\n";
+      o << "No inputs.\n\n";
     } else {
-      o << "  inputs:";
-      for (size_t j = 0; j < k.inputs.size(); ++j) o << " " << j << "=" << k.inputs[j].name;
+      o << "| input | name | unconnected | meaning |\n|---|---|---|---|\n";
+      for (size_t j = 0; j < k.inputs.size(); ++j) {
+        const InputInfo& in = k.inputs[j];
+        o << "| " << j << " | `" << in.name << "` | " << unconnectedText(in.unconnected) << " | "
+          << cell(in.meaning) << " |\n";
+      }
       o << "\n";
     }
   }
-  return o.str();
+  std::string text = o.str();
+  text.pop_back();  // one newline at the end
+  return text;
 }
 
 }  // namespace corv::songtool

@@ -44,7 +44,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
 
-  app.add_subcommand("kinds", "list every Module kind with its parameters and inputs");
+  std::string kind;
+  bool markdown = false;
+  auto* kinds =
+      app.add_subcommand("kinds", "list every Module kind with its parameters and inputs");
+  kinds->add_option("kind", kind, "only this kind (a name in any case, or a code)");
+  kinds->add_flag("--markdown", markdown, "every kind as the Markdown tables of the format docs");
 
   CLI11_PARSE(app, argc, argv);
 
@@ -59,5 +64,6 @@ int main(int argc, char** argv) {
     request.format = renderFormat == "wav" ? RenderFormat::Wav : RenderFormat::F32;
     return renderCommand(input, request, output, std::cerr);
   }
-  return kindsCommand(std::cout);
+  if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);
+  return EXIT_FAILURE;
 }

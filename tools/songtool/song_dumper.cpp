@@ -24,14 +24,11 @@ std::string moduleName(const ModuleDesc& m, int index) {
   return name + std::to_string(index);
 }
 
-std::string paramText(uint32_t raw, const ParamSpec& spec, Unit unit) {
-  if (auto text = rawToText(raw, spec, unit)) return *text;
+// A value by name or in its unit where it is a valid value, else raw (also for the 16-bit ends of
+// an automation range).
+std::string paramText(uint32_t raw, const ParamInfo& p) {
+  if (auto text = paramValueText(raw, p)) return *text;
   return "{raw: " + std::to_string(raw) + "}";
-}
-
-// A value of a 16-bit automation end: in the unit where it is a valid value, else raw.
-std::string automationEndText(uint16_t raw, const ParamSpec& spec, Unit unit) {
-  return paramText(raw, spec, unit);
 }
 
 void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
@@ -49,14 +46,12 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
     for (size_t k = 0; k < info->params.size(); ++k) {
       const ParamDesc p = k < m.params.size() ? m.params[k] : ParamDesc{};
       const ParamInfo& row = info->params[k];
-      const Unit unit = parameterUnit(m.kind, static_cast<int>(k));
-      if (p.raw != 0)
-        params.push_back(std::string(row.name) + ": " + paramText(p.raw, row.spec, unit));
+      if (p.raw != 0) params.push_back(std::string(row.name) + ": " + paramText(p.raw, row));
       const bool automatable = (row.spec.automatable & 0xFF) != 0;
       if (automatable && (p.key != -1 || p.low != 0 || p.high != 0)) {
         automation.push_back(std::string(row.name) + ": {key: " + std::to_string(p.key) +
-                             ", low: " + automationEndText(p.low, row.spec, unit) +
-                             ", high: " + automationEndText(p.high, row.spec, unit) + "}");
+                             ", low: " + paramText(p.low, row) +
+                             ", high: " + paramText(p.high, row) + "}");
       }
     }
     if (!params.empty()) {

@@ -1,6 +1,7 @@
 #include "tools/songtool/units.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,47 +95,6 @@ std::string displayScale(float scale) {
   const Fraction f = scaleFraction(scale);
   if (f.q == 0) return formatNumber(step);
   return std::to_string(f.p) + "/" + std::to_string(f.q);
-}
-
-Unit parameterUnit(uint32_t kind, int k) {
-  switch (kind) {
-    case KIND_ENVELOPE:
-      if (k == 1 || k == 2 || k == 4) return Unit::Seconds;
-      if (k == 3) return Unit::Gain;
-      break;
-    case KIND_REVERB:
-      if (k == 0) return Unit::Gain;
-      break;
-    case KIND_FILTER:
-      if (k == 1 || k == 3) return Unit::Hertz;
-      break;
-    case KIND_MATH:
-      if (k == 3 || k == 4) return Unit::Gain;
-      break;
-    case KIND_SAMPLER:
-      if (k == 2) return Unit::Seconds;
-      break;
-    case KIND_DELAY:
-      if (k == 0 || k == 1) return Unit::Seconds;
-      if (k == 2) return Unit::Gain;
-      break;
-    case KIND_EQUALIZER:
-      if (k >= 8 && k < 16) return Unit::Hertz;
-      if (k >= 16 && k < 24) return Unit::EqGainStep;
-      break;
-    case KIND_DISTORTION:
-      if (k == 2 || k == 3) return Unit::Gain;
-      break;
-    case KIND_COMPRESSOR:
-      if (k == 0) return Unit::Decibel;
-      if (k == 2 || k == 3) return Unit::Milliseconds;
-      break;
-    case KIND_MIXER:
-      return Unit::Gain;
-    default:
-      break;
-  }
-  return Unit::Plain;
 }
 
 std::string_view unitSuffix(Unit unit) {
@@ -288,6 +248,33 @@ std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit u
   const RawResult r = valueToRaw(*back, spec, unit, {});
   if (!r.ok || r.raw != raw) return std::nullopt;
   return withUnit(*text, unit);
+}
+
+std::optional<uint32_t> choiceRaw(std::string_view text, const ParamInfo& p) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (size_t i = 0; i < p.values.size(); ++i) {
+    if (same(text, p.values[i])) return static_cast<uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+std::string choiceList(const ParamInfo& p) {
+  std::string list;
+  for (size_t i = 0; i < p.values.size(); ++i) {
+    if (i != 0) list += ", ";
+    list += std::to_string(int64_t{p.spec.min} + static_cast<int64_t>(i)) + " " + p.values[i];
+  }
+  return list;
+}
+
+std::optional<std::string> paramValueText(uint32_t raw, const ParamInfo& p) {
+  if (raw < p.values.size()) return std::string(p.values[raw]);
+  return rawToText(raw, p.spec, p.unit);
 }
 
 std::string rangeText(const ParamSpec& spec, Unit unit) {

@@ -1,7 +1,8 @@
 // Parameter values in their units. A plain number is the value the engine sees, (raw + min) x
 // scale; suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw and
 // accepts it when the value sits on that grid point within float rounding; raw -> text gives the
-// shortest decimal that maps back to the same raw.
+// shortest decimal that maps back to the same raw. A choice parameter's values may also be named
+// (its descriptor's value names). Each parameter's unit is in its kind's descriptor.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,6 @@
 
 namespace corv::songtool {
 
-enum class Unit {
-  Plain,         // a number without a unit (or a percentage)
-  Hertz,         // Hz; kHz accepted
-  Seconds,       // s; ms accepted
-  Milliseconds,  // ms; s accepted
-  Decibel,       // a level that is already in dB
-  Gain,          // a linear gain; dB accepted as 10^(dB/20)
-  EqGainStep,    // an equalizer gain step of 1.6 dB; dB accepted as dB/1.6
-};
-
-Unit parameterUnit(uint32_t kind, int paramIndex);
 // "Hz", "s", "ms", "dB" or "" (for Plain, Gain and EqGainStep, which print plain numbers).
 std::string_view unitSuffix(Unit unit);
 // A short description of the unit for `songtool kinds`.
@@ -56,6 +46,15 @@ std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit u
 
 // The range of a row in its unit, e.g. "0 Hz..10000 Hz".
 std::string rangeText(const ParamSpec& spec, Unit unit);
+
+// The raw field of the value of a choice parameter named `text` (case-insensitive), or nothing
+// when the parameter has no value names or none matches.
+std::optional<uint32_t> choiceRaw(std::string_view text, const ParamInfo& p);
+// The value names of a choice parameter with their values, "0 sine, 1 triangle, ...", or "".
+std::string choiceList(const ParamInfo& p);
+// A parameter's raw field as the compiler accepts it back: the value name of a choice parameter,
+// else the value in its unit (rawToText).
+std::optional<std::string> paramValueText(uint32_t raw, const ParamInfo& p);
 
 // Shortest decimal text of a number that parses back to the same double (for messages).
 std::string formatNumber(double v);

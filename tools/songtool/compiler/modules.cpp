@@ -62,7 +62,7 @@ void compileParams(CompileContext& cx, const ModuleScope& scope, const YAML::Nod
     const int k = scope.findParam(cx, kv.first);
     if (k < 0) continue;
     const std::string what = scope.kindName + "." + scope.paramNames[k];
-    if (auto raw = paramRaw(cx, kv.second, scope.info->params[k], m.kind, what, false))
+    if (auto raw = paramRaw(cx, kv.second, scope.info->params[k], what, false))
       m.params[k].raw = *raw;
   }
 }
@@ -80,9 +80,9 @@ void compileAutomationSlot(CompileContext& cx, const ModuleScope& scope, const Y
   }
   if (auto key = cx.integer(a["key"], -128, 127, "automation key"))
     slot.key = static_cast<int32_t>(*key);
-  if (auto low = paramRaw(cx, a["low"], p, m.kind, what + " low", true))
+  if (auto low = paramRaw(cx, a["low"], p, what + " low", true))
     slot.low = static_cast<uint16_t>(*low);
-  if (auto high = paramRaw(cx, a["high"], p, m.kind, what + " high", true))
+  if (auto high = paramRaw(cx, a["high"], p, what + " high", true))
     slot.high = static_cast<uint16_t>(*high);
 }
 
@@ -168,16 +168,18 @@ void compileModuleBody(CompileContext& cx, const ModuleSource& src, ModuleDesc& 
 }
 
 std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const ParamInfo& p,
-                                 uint32_t kind, const std::string& what, bool automationEnd) {
-  const Unit unit = parameterUnit(kind, static_cast<int>(&p - kindInfo(kind)->params.data()));
+                                 const std::string& what, bool automationEnd) {
+  const Unit unit = p.unit;
   if (v.IsMap()) return explicitRaw(cx, v, p, what, automationEnd);
   if (!v.IsScalar()) {
     cx.error(v, what + " must be a value or {raw: N}");
     return std::nullopt;
   }
+  if (auto named = choiceRaw(v.Scalar(), p)) return *named;
   std::string err;
   auto value = parseQuantity(v.Scalar(), unit, err);
   if (!value) {
+    if (!p.values.empty()) err += "; values: " + choiceList(p);
     cx.error(v, what + ": " + err);
     return std::nullopt;
   }

@@ -30,9 +30,10 @@ using ModuleNames = std::map<std::string, int>;
 void compileModuleBody(CompileContext& cx, const ModuleSource& src, ModuleDesc& m,
                        const ModuleNames& names, const std::string& where);
 
-// The raw field for the value `v` of parameter `p` of `kind`: a value in the parameter's unit or
-// {raw: N}. `automationEnd` checks against the 16-bit range of an automation low or high end.
+// The raw field for the value `v` of parameter `p`: a value in the parameter's unit, the name of
+// a choice parameter's value, or {raw: N}. `automationEnd` checks against the 16-bit range of an
+// automation low or high end.
 std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const ParamInfo& p,
-                                 uint32_t kind, const std::string& what, bool automationEnd);
+                                 const std::string& what, bool automationEnd);
 
 }  // namespace corv::songtool

@@ -1,0 +1,57 @@
+// `songtool kinds`: one kind by name or code, an unknown name refused, and the generated tables of
+// docs/song-format.md equal to what the tool prints, so the documentation cannot drift from the
+// kinds' descriptors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/songtool/commands.h"
+#include "tools/songtool/kinds_listing.h"
+
+namespace corv::songtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Kinds, OneKindByNameInAnyCaseOrByCode) {
+  const auto filter = kindListing("filter");
+  ASSERT_TRUE(filter.has_value());
+  EXPECT_EQ(kindListing("Filter"), filter);
+  EXPECT_EQ(kindListing("516"), filter);
+  EXPECT_EQ(filter->rfind("Filter (516): ", 0), 0u) << *filter;
+  EXPECT_NE(filter->find("values: 0 lowpass, 1 highpass, 2 bandpass"), std::string::npos);
+  EXPECT_NE(filter->find("0 Hz..10000 Hz"), std::string::npos);
+  EXPECT_NE(filter->find("in 1 cutoff_mod"), std::string::npos);
+  EXPECT_EQ(kindListing("Filte"), std::nullopt);
+  EXPECT_EQ(kindListing("520"), std::nullopt);  // a code without a kind
+
+  std::ostringstream out, err;
+  EXPECT_NE(kindsCommand("Fliter", false, out, err), 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str().rfind("songtool: unknown kind 'Fliter' (known: Output, Oscillator,", 0), 0u)
+      << err.str();
+}
+
+TEST(Kinds, TheFormatDocumentHoldsTheGeneratedTables) {
+  const fs::path doc = fs::path(CORV_SOURCE_DIR) / "docs/song-format.md";
+  std::ifstream in(doc);
+  ASSERT_TRUE(in) << doc;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::string begin = "<!-- kinds:begin";
+  const std::string end = "<!-- kinds:end -->";
+  const size_t b = s.find(begin);
+  ASSERT_NE(b, std::string::npos) << "no " << begin << " marker in " << doc;
+  const size_t first = s.find('\n', b) + 1;
+  const size_t e = s.find(end, first);
+  ASSERT_NE(e, std::string::npos) << "no " << end << " marker in " << doc;
+  EXPECT_EQ(s.substr(first, e - first), kindsMarkdown() + "\n")
+      << "docs/song-format.md is out of date: paste `songtool kinds --markdown` between the "
+         "markers";
+}
+
+}  // namespace
+}  // namespace corv::songtool
