@@ -10,6 +10,31 @@ constexpr std::array<std::string_view, 12> kNoteNames = {"C-", "C#", "D-", "D#",
                                                          "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr int kLastNamedNote = 96;  // B-7
 
+// A note name in any case: letter, then '-', '#' or 'b' (or nothing), then the octave 0..7:
+// C-3, c#3, Db3, f-3, F3. Flats and sharps may cross an octave (B#3 is C-4) but not the range.
+std::optional<uint8_t> parseNoteName(std::string_view text) {
+  static constexpr int kSemitoneOfLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  if (text.size() < 2 || text.size() > 3) return std::nullopt;
+  const char letter = static_cast<char>(text[0] | 0x20);
+  if (letter < 'a' || letter > 'g') return std::nullopt;
+  int semitone = kSemitoneOfLetter[letter - 'a'];
+  if (text.size() == 3) {
+    const char accidental = text[1];
+    if (accidental == '#') {
+      ++semitone;
+    } else if (accidental == 'b') {
+      --semitone;
+    } else if (accidental != '-') {
+      return std::nullopt;
+    }
+  }
+  const char octave = text.back();
+  if (octave < '0' || octave > '7') return std::nullopt;
+  const int note = (octave - '0') * 12 + semitone + 1;
+  if (note < 1 || note > kLastNamedNote) return std::nullopt;
+  return static_cast<uint8_t>(note);
+}
+
 }  // namespace
 
 std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi) {
@@ -30,15 +55,9 @@ std::optional<uint8_t> parseNoteCell(std::string_view text, std::string& error) 
     error = "bad raw note '" + std::string(text) + "' (expected #0..#255)";
     return std::nullopt;
   }
-  if (text.size() == 3 && text[2] >= '0' && text[2] <= '7') {
-    for (size_t s = 0; s < kNoteNames.size(); ++s) {
-      if (text.substr(0, 2) == kNoteNames[s]) {
-        return static_cast<uint8_t>((text[2] - '0') * 12 + static_cast<int>(s) + 1);
-      }
-    }
-  }
+  if (auto named = parseNoteName(text)) return *named;
   error = "bad note cell '" + std::string(text) +
-          "' (expected a note C-0..B-7 such as C-4 or F#3, '...', OFF, CUT or #N)";
+          "' (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', OFF, CUT or #N)";
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include "tools/songtool/commands.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "engine/base/fatal.h"
@@ -8,7 +10,10 @@
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
+#include "engine/modules/kinds.h"
+#include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/file_io.h"
+#include "tools/songtool/input_kind.h"
 #include "tools/songtool/kinds_listing.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
@@ -16,14 +21,6 @@
 
 namespace corv::songtool {
 namespace {
-
-bool isSongSource(const std::string& path) {
-  const auto ends = [&](const std::string& suffix) {
-    return path.size() >= suffix.size() &&
-           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  return ends(".yaml") || ends(".yml");
-}
 
 // The adapters between the file helpers and the tools' Status.
 Result<std::vector<uint8_t>> readInput(const std::string& path) {
@@ -39,27 +36,42 @@ Status writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
   return Status();
 }
 
-// The stream of an input: compiled from a song source, or read as stream bytes.
+// The stream of an input: compiled from a song, or read as stream bytes.
 struct LoadedInput {
   std::vector<uint8_t> bytes;
   std::optional<CompiledSong> compiled;
 };
 
-// Nothing when the input cannot be had; the reasons are printed to `err`.
-std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err) {
+// Nothing when the input cannot be had; the reasons are printed to `err`. The file's bytes say
+// what it is; `expect` narrows what the command takes.
+std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err,
+                                     const SongOptions& options,
+                                     std::optional<InputKind> expect = std::nullopt) {
+  auto bytes = readInput(input);
+  if (!bytes) {
+    err << escapeControlBytes("songtool: " + bytes.status().toString()) << "\n";
+    return std::nullopt;
+  }
+  const InputKind kind = inputKind(*bytes, input);
+  const auto refuse = [&](const std::string& message) {
+    err << escapeControlBytes(Status::invalid(message, Position::inText(input, 1, 1)).toString())
+        << "\n";
+    return std::nullopt;
+  };
+  if (kind == InputKind::Empty) return refuse("the file is empty; expected a song (YAML text)" +
+                                              std::string(expect ? "" : " or a stream"));
+  if (kind == InputKind::Wav) return refuse("this is a WAV file, not a song");
+  if (expect == InputKind::Song && kind == InputKind::Stream)
+    return refuse("this is a stream, not a YAML song ('songtool dump' prints a stream as one)");
   LoadedInput in;
-  if (isSongSource(input)) {
+  if (kind == InputKind::Song) {
     Diagnostics diag(input);
-    in.compiled = compileSongFile(input, diag);
+    if (options.warningsAreErrors) diag.treatWarningsAsErrors();
+    in.compiled = compileSongText(std::string(bytes->begin(), bytes->end()), diag);
     diag.print(err);
     if (!in.compiled) return std::nullopt;
     in.bytes = in.compiled->bytes;
     return in;
-  }
-  auto bytes = readInput(input);
-  if (!bytes) {
-    err << "songtool: " << bytes.status().toString() << "\n";
-    return std::nullopt;
   }
   in.bytes = std::move(*bytes);
   return in;
@@ -68,7 +80,7 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
 // Prints a failed Status as the tools' one line; the exit status of the command.
 int report(const Status& status, const std::string& prefix, std::ostream& err) {
   if (status.ok()) return EXIT_SUCCESS;
-  err << prefix << status.toString() << "\n";
+  err << escapeControlBytes(prefix + status.toString()) << "\n";
   return EXIT_FAILURE;
 }
 
@@ -88,32 +100,38 @@ std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string&
 }
 
 int compileCommand(const std::string& input, const std::string& output, CompileFormat format,
-                   std::ostream& err) {
-  Diagnostics diag(input);
-  const auto song = compileSongFile(input, diag);
-  diag.print(err);
-  if (!song) return EXIT_FAILURE;
+                   std::ostream& err, const SongOptions& options) {
+  const auto in = loadInput(input, err, options, InputKind::Song);
+  if (!in) return EXIT_FAILURE;
   Status written;
   if (format == CompileFormat::Cpp) {
-    const std::string text = embeddedSource(song->bytes, input);
+    const std::string text = embeddedSource(in->bytes, input);
     written = writeOutput(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   } else {
-    written = writeOutput(output, song->bytes);
+    written = writeOutput(output, in->bytes);
   }
   return report(written, "songtool: ", err);
 }
 
-int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err) {
-  auto bytes = readInput(input);
-  if (!bytes) return report(bytes.status(), "songtool: ", err);
-  auto song = catchStatus([&] { return decodeSong(*bytes); });
+int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, DumpForm form,
+                const SongOptions& options) {
+  auto in = loadInput(input, err, options);
+  if (!in) return EXIT_FAILURE;
+  auto song = catchStatus([&] { return decodeSong(in->bytes); });
   if (!song) return report(song.status(), input + ": not a valid stream: ", err);
-  out << dumpSong(*song);
+  if (form == DumpForm::Combined) {
+    out << dumpSong(*song);
+    return EXIT_SUCCESS;
+  }
+  auto text = dumpSongPerTrack(*song, in->bytes);
+  if (!text) return report(text.status(), input + ": ", err);
+  out << *text;
   return EXIT_SUCCESS;
 }
 
-int infoCommand(const std::string& input, std::ostream& out, std::ostream& err) {
-  auto in = loadInput(input, err);
+int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
+                const SongOptions& options) {
+  auto in = loadInput(input, err, options);
   if (!in) return EXIT_FAILURE;
   auto song = catchStatus([&] { return decodeSong(in->bytes); });
   if (!song) return report(song.status(), input + ": not a valid stream: ", err);
@@ -129,7 +147,7 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err) 
 
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
                   std::ostream& err) {
-  auto in = loadInput(input, err);
+  auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
   auto samples =
       catchStatus([&] { return renderMixBlocks(in->bytes, request.blocks, request.workers); });
@@ -141,7 +159,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   }
   Status written;
   if (request.format == RenderFormat::Wav) {
-    if (!writeWav(output, storedPcm(*samples))) written = Status::io("cannot write " + output);
+    if (!writeWav(output, storedPcm(*samples)))
+      written = Status::io("cannot write " + output + ": " + std::strerror(errno));
   } else {
     written = writeOutput(output, f32Bytes(*samples));
   }
@@ -161,10 +180,12 @@ int kindsCommand(const std::string& kind, bool markdown, std::ostream& out, std:
     out << *text;
     return EXIT_SUCCESS;
   }
-  std::string known;
-  for (const KindInfo& k : allKinds()) known += std::string(known.empty() ? "" : ", ") + k.name;
-  return report(Status::invalid("unknown kind '" + kind + "' (known: " + known + ")"),
-                "songtool: ", err);
+  std::vector<std::string> names;
+  for (const KindInfo& k : allKinds()) names.push_back(k.name);
+  err << escapeControlBytes("songtool: unknown kind " + songtool::quoted(kind) +
+                            suggest(kind, names))
+      << "\n";
+  return EXIT_USAGE;
 }
 
 }  // namespace corv::songtool

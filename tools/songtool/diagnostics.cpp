@@ -1,5 +1,7 @@
 #include "tools/songtool/diagnostics.h"
 
+#include "tools/songtool/input_kind.h"
+
 namespace corv::songtool {
 
 void Diagnostics::error(SourcePos pos, std::string message) {
@@ -8,6 +10,10 @@ void Diagnostics::error(SourcePos pos, std::string message) {
 }
 
 void Diagnostics::warning(SourcePos pos, std::string message) {
+  if (warningsAreErrors_) {
+    error(pos, std::move(message) + " [--Werror]");
+    return;
+  }
   list_.push_back(Diagnostic{pos, std::move(message), true});
 }
 
@@ -16,9 +22,10 @@ Status Diagnostics::status(const Diagnostic& d) const {
 }
 
 std::string Diagnostics::format(const Diagnostic& d) const {
-  if (!d.warning) return status(d).toString();
-  return Status::invalid("warning: " + d.message, Position::inText(file_, d.pos.line, d.pos.column))
-      .toString();
+  if (!d.warning) return escapeControlBytes(status(d).toString());
+  return escapeControlBytes(
+      Status::invalid("warning: " + d.message, Position::inText(file_, d.pos.line, d.pos.column))
+          .toString());
 }
 
 void Diagnostics::print(std::ostream& out) const {

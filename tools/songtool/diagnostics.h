@@ -28,7 +28,9 @@ class Diagnostics {
   explicit Diagnostics(std::string file) : file_(std::move(file)) {}
 
   void error(SourcePos pos, std::string message);
+  // Recorded as an error when warnings are errors (--Werror).
   void warning(SourcePos pos, std::string message);
+  void treatWarningsAsErrors() { warningsAreErrors_ = true; }
 
   bool hasErrors() const { return errorCount_ > 0; }
   const std::vector<Diagnostic>& all() const { return list_; }
@@ -36,7 +38,7 @@ class Diagnostics {
 
   // The entry as a Status positioned in this file.
   Status status(const Diagnostic& d) const;
-  // "file:line:column: message" (warnings say so after the position).
+  // "file:line:column: message" (warnings say so after the position); control bytes escaped.
   std::string format(const Diagnostic& d) const;
   void print(std::ostream& out) const;
 
@@ -44,6 +46,7 @@ class Diagnostics {
   std::string file_;
   std::vector<Diagnostic> list_;
   int errorCount_ = 0;
+  bool warningsAreErrors_ = false;
 };
 
 }  // namespace corv::songtool

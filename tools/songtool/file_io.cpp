@@ -20,9 +20,10 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
   const bool failed = std::ferror(f) != 0;
+  const int reason = errno;
   std::fclose(f);
   if (failed) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " + std::strerror(reason);
     return std::nullopt;
   }
   return bytes;

@@ -4,31 +4,70 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cmath>
+
 #include "engine/base/status.h"
 #include "engine/song/stream_codec.h"
 #include "tools/songtool/compiler/compile_context.h"
 #include "tools/songtool/compiler/patterns.h"
+#include "tools/songtool/compiler/sequences.h"
 #include "tools/songtool/compiler/step_tables.h"
 #include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/compiler/tracks.h"
+#include "tools/songtool/compiler/warnings.h"
 #include "tools/songtool/file_io.h"
+#include "tools/songtool/tempo.h"
+#include "tools/songtool/units.h"
 
 namespace corv::songtool {
 namespace {
 
+// Ticks per row from a tempo: the nearest whole number of Blocks per row, with a warning that
+// names the tempo it really plays when that is not the one asked for.
+void tempo(CompileContext& cx, const YAML::Node& bpm) {
+  std::string err;
+  const auto asked = bpm.IsScalar() ? parseQuantity(bpm.Scalar(), Unit::Plain, err) : std::nullopt;
+  if (!asked || !(*asked > 0.0)) {
+    cx.error(bpm, "bpm must be a positive number of beats per minute");
+    return;
+  }
+  const double rowsPerBeat = cx.out.song.rowsPerBeat;
+  const long long ticks = std::llround(BLOCKS_PER_MINUTE / (*asked * rowsPerBeat));
+  if (ticks < 1 || ticks > 255) {
+    cx.error(bpm, "bpm " + bpm.Scalar() + " at " + formatNumber(rowsPerBeat) +
+                      " rows per beat needs " + std::to_string(ticks) +
+                      " ticks per row, outside 1..255");
+    return;
+  }
+  cx.out.song.ticksPerRow = static_cast<uint8_t>(ticks);
+  const double plays = exactTempo(static_cast<int>(ticks), cx.out.song.rowsPerBeat);
+  if (std::fabs(plays - *asked) >= 0.005) {
+    cx.warning(bpm, "bpm " + bpm.Scalar() + " is not a whole number of Blocks per row: " +
+                        std::to_string(ticks) + " ticks per row play " + tempoText(plays) +
+                        " BPM; write ticks_per_row: " + std::to_string(ticks) + " (or bpm: " +
+                        tempoText(plays) + ") to silence this");
+  }
+}
+
 void songHeader(CompileContext& cx, const YAML::Node& n) {
-  if (!cx.checkMap(n, "song", {"ticks_per_row", "rows_per_beat", "master", "order"})) return;
+  if (!cx.checkMap(n, "song", {"ticks_per_row", "bpm", "rows_per_beat", "master", "order"}))
+    return;
   const auto required = [&](const char* key) {
     if (!n[key]) cx.error(n, "song needs " + quoted(key));
     return n[key];
   };
-  if (auto tpr = required("ticks_per_row")) {
-    if (auto v = cx.integer(tpr, 1, 255, "ticks_per_row"))
-      cx.out.song.ticksPerRow = static_cast<uint8_t>(*v);
-  }
   if (auto rpb = required("rows_per_beat")) {
     if (auto v = cx.integer(rpb, 1, 255, "rows_per_beat"))
       cx.out.song.rowsPerBeat = static_cast<uint8_t>(*v);
+  }
+  if (n["bpm"] && n["ticks_per_row"]) {
+    cx.error(n["bpm"], "give either bpm or ticks_per_row, not both");
+  } else if (n["bpm"]) {
+    tempo(cx, n["bpm"]);
+  } else if (!n["ticks_per_row"]) {
+    cx.error(n, "song needs 'ticks_per_row' or 'bpm'");
+  } else if (auto v = cx.integer(n["ticks_per_row"], 1, 255, "ticks_per_row")) {
+    cx.out.song.ticksPerRow = static_cast<uint8_t>(*v);
   }
   if (auto master = required("master")) {
     if (auto nm = cx.name(master, "master")) {
@@ -98,18 +137,34 @@ std::optional<CompiledSong> encode(CompileContext& cx) {
   return std::move(out);
 }
 
+// The song's patterns and order list: in the combined form (`patterns` and song.order) or in the
+// per-track form (`sequences`), never both.
+void patternsAndOrder(CompileContext& cx, const YAML::Node& root) {
+  const YAML::Node s = root["song"];
+  if (const YAML::Node seq = root["sequences"]) {
+    if (root["patterns"])
+      cx.error(root["patterns"], "a song with 'sequences' keeps its patterns there, per track");
+    if (s && s.IsMap() && s["order"])
+      cx.error(s["order"], "a song with 'sequences' has an order per track, not in 'song'");
+    compileSequences(cx, seq);
+    return;
+  }
+  compilePatterns(cx, root["patterns"]);
+  if (s && s.IsMap()) order(cx, s, s["order"]);
+}
+
 std::optional<CompiledSong> compileDocument(CompileContext& cx, const YAML::Node& root) {
-  if (!cx.checkMap(root, "the song file", {"song", "tracks", "patterns", "step_tables"}))
+  if (!cx.checkMap(root, "the song file",
+                   {"song", "tracks", "patterns", "sequences", "step_tables"}))
     return std::nullopt;
   if (!root["song"]) cx.error(root, "the song file needs a 'song' section");
   if (!root["tracks"]) cx.error(root, "the song file needs a 'tracks' section");
   if (root["tracks"]) compileTracks(cx, root["tracks"]);
   compileStepTables(cx, root["step_tables"]);
-  compilePatterns(cx, root["patterns"]);
-  if (const YAML::Node s = root["song"]) {
-    songHeader(cx, s);
-    if (s.IsMap()) order(cx, s, s["order"]);
-  }
+  if (const YAML::Node s = root["song"]) songHeader(cx, s);
+  patternsAndOrder(cx, root);
+  if (cx.diag.hasErrors()) return std::nullopt;
+  checkSong(cx);
   if (cx.diag.hasErrors()) return std::nullopt;
   return encode(cx);
 }

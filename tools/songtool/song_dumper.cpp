@@ -6,14 +6,76 @@
 
 #include "engine/modules/kinds.h"
 #include "tools/songtool/cells.h"
+#include "tools/songtool/dump_text.h"
 #include "tools/songtool/units.h"
 
 namespace corv::songtool {
-namespace {
 
 std::string trackName(int t) { return "track" + std::to_string(t); }
 std::string patternName(int p) { return "p" + std::to_string(p); }
 std::string tableName(int i) { return "table" + std::to_string(i); }
+
+TrackGrid trackGrid(const SongDescription& s, int p, int t) {
+  const PatternDesc& pat = s.patterns[p];
+  const int tableCount = static_cast<int>(s.tables.size());
+  const TableNamer namer = [&](int i) { return i < tableCount ? tableName(i) : std::string(); };
+  const int noteColumns = s.tracks[t].noteColumns;
+  const int columns = noteColumns + static_cast<int>(s.tracks[t].controlKeys.size());
+  TrackGrid g;
+  g.cells.assign(pat.rowCount, std::vector<std::string>(columns));
+  for (int r = 0; r < pat.rowCount; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      bool empty = false;
+      if (c < noteColumns) {
+        const uint8_t n = pat.note(t, c, r);
+        g.cells[r][c] = formatNoteCell(n);
+        empty = n == 0;
+      } else {
+        const ControlCell cell = pat.control(t, c - noteColumns, r);
+        g.cells[r][c] = formatControlCell(cell, namer);
+        empty = cell.type == 0 && cell.value == 0;
+      }
+      if (!empty) g.lastRow = r;
+    }
+  }
+  return g;
+}
+
+bool TrackGrid::rowEmpty(int r) const {
+  for (size_t c = 0; c < cells[r].size(); ++c) {
+    if (cells[r][c] != "..." && cells[r][c] != ".") return false;
+  }
+  return true;
+}
+
+std::vector<std::string> TrackGrid::lines(int rows, bool runs) const {
+  const size_t columns = cells.empty() ? 0 : cells[0].size();
+  std::vector<size_t> width(columns, 0);
+  for (int r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < columns; ++c) width[c] = std::max(width[c], cells[r][c].size());
+  }
+  std::vector<std::string> result;
+  int run = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (runs && rowEmpty(r)) {
+      ++run;
+      continue;
+    }
+    if (run > 0) result.push_back(std::to_string(run));
+    run = 0;
+    std::string line;
+    for (size_t c = 0; c < columns; ++c) {
+      std::string cell = cells[r][c];
+      if (c + 1 < columns) cell.resize(width[c] + 1, ' ');
+      line += cell;
+    }
+    result.push_back(line);
+  }
+  if (run > 0) result.push_back(std::to_string(run));
+  return result;
+}
+
+namespace {
 
 std::string moduleName(const ModuleDesc& m, int index) {
   const KindInfo* info = kindInfo(m.kind);
@@ -112,48 +174,16 @@ void dumpPattern(std::ostream& o, const SongDescription& s, int p) {
   const PatternDesc& pat = s.patterns[p];
   o << "  " << patternName(p) << ":\n";
   o << "    rows: " << int{pat.rowCount} << "\n";
-  const int tableCount = static_cast<int>(s.tables.size());
-  const TableNamer namer = [&](int i) { return i < tableCount ? tableName(i) : std::string(); };
   bool headed = false;
   for (size_t t = 0; t < s.tracks.size(); ++t) {
-    const int noteColumns = s.tracks[t].noteColumns;
-    const int columns = noteColumns + static_cast<int>(s.tracks[t].controlKeys.size());
-    std::vector<std::vector<std::string>> grid(pat.rowCount, std::vector<std::string>(columns));
-    int lastRow = -1;
-    for (int r = 0; r < pat.rowCount; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        bool empty = false;
-        if (c < noteColumns) {
-          const uint8_t n = pat.note(static_cast<int>(t), c, r);
-          grid[r][c] = formatNoteCell(n);
-          empty = n == 0;
-        } else {
-          const ControlCell cell = pat.control(static_cast<int>(t), c - noteColumns, r);
-          grid[r][c] = formatControlCell(cell, namer);
-          empty = cell.type == 0 && cell.value == 0;
-        }
-        if (!empty) lastRow = r;
-      }
-    }
-    if (lastRow < 0) continue;
+    const TrackGrid grid = trackGrid(s, p, static_cast<int>(t));
+    if (grid.lastRow < 0) continue;
     if (!headed) {
       o << "    tracks:\n";
       headed = true;
     }
-    std::vector<size_t> width(columns, 0);
-    for (int r = 0; r <= lastRow; ++r) {
-      for (int c = 0; c < columns; ++c) width[c] = std::max(width[c], grid[r][c].size());
-    }
     o << "      " << trackName(static_cast<int>(t)) << ": |\n";
-    for (int r = 0; r <= lastRow; ++r) {
-      std::string line;
-      for (int c = 0; c < columns; ++c) {
-        std::string cell = grid[r][c];
-        if (c + 1 < columns) cell.resize(width[c] + 1, ' ');
-        line += cell;
-      }
-      o << "        " << line << "\n";
-    }
+    for (const std::string& line : grid.lines(grid.lastRow + 1, false)) o << "        " << line << "\n";
   }
 }
 
@@ -175,24 +205,35 @@ void dumpTable(std::ostream& o, const ArpTableDesc& a, int index) {
 
 }  // namespace
 
-std::string dumpSong(const SongDescription& s) {
-  std::ostringstream o;
+void dumpHeader(std::ostream& o, const SongDescription& s) {
   o << "song:\n";
   o << "  ticks_per_row: " << int{s.ticksPerRow} << "\n";
   o << "  rows_per_beat: " << int{s.rowsPerBeat} << "\n";
   o << "  master: " << trackName(static_cast<int8_t>(s.masterTrack)) << "\n";
+}
+
+void dumpTracks(std::ostream& o, const SongDescription& s) {
+  o << "tracks:\n";
+  for (size_t t = 0; t < s.tracks.size(); ++t) dumpTrack(o, s.tracks[t], static_cast<int>(t));
+}
+
+void dumpTables(std::ostream& o, const SongDescription& s) {
+  if (s.tables.empty()) return;
+  o << "step_tables:\n";
+  for (size_t i = 0; i < s.tables.size(); ++i) dumpTable(o, s.tables[i], static_cast<int>(i));
+}
+
+std::string dumpSong(const SongDescription& s) {
+  std::ostringstream o;
+  dumpHeader(o, s);
   o << "  order: [";
   for (size_t i = 0; i < s.orderList.size(); ++i)
     o << (i ? ", " : "") << patternName(s.orderList[i]);
   o << "]\n";
-  o << "tracks:\n";
-  for (size_t t = 0; t < s.tracks.size(); ++t) dumpTrack(o, s.tracks[t], static_cast<int>(t));
+  dumpTracks(o, s);
   o << "patterns:\n";
   for (int p = 0; p < s.patternCount(); ++p) dumpPattern(o, s, p);
-  if (!s.tables.empty()) {
-    o << "step_tables:\n";
-    for (size_t i = 0; i < s.tables.size(); ++i) dumpTable(o, s.tables[i], static_cast<int>(i));
-  }
+  dumpTables(o, s);
   return o.str();
 }
 

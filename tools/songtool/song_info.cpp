@@ -10,6 +10,7 @@
 #include "engine/sequencer/timing.h"
 #include "engine/song/song.h"
 #include "engine/song/song_model.h"
+#include "tools/songtool/tempo.h"
 
 namespace corv::songtool {
 namespace {
@@ -69,6 +70,7 @@ SongLength measureOrderList(const SongDescription& song) {
 std::string songInfo(const SongDescription& s, const SongNames& names, size_t streamBytes) {
   std::ostringstream o;
   const int master = static_cast<int8_t>(s.masterTrack);
+  // The whole number the tracks get (what the Tempo module reads) truncates the exact tempo.
   Song header;
   header.ticksPerRow = s.ticksPerRow;
   header.rowsPerBeat = s.rowsPerBeat;
@@ -78,7 +80,8 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
     tempo = songTempo(header);
   }
   o << "song: " << int{s.ticksPerRow} << " ticks per row, " << int{s.rowsPerBeat}
-    << " rows per beat (tempo " << tempo << "), " << streamBytes << " stream bytes\n";
+    << " rows per beat (tempo " << tempoText(exactTempo(s.ticksPerRow, s.rowsPerBeat))
+    << " BPM; the Tempo module reads " << tempo << "), " << streamBytes << " stream bytes\n";
 
   o << "tracks: " << s.tracks.size() << "\n";
   std::map<uint32_t, int> kindCounts;

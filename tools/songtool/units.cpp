@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/song/param_fields.h"
+#include "tools/songtool/cells.h"
 
 namespace corv::songtool {
 namespace {
@@ -164,6 +165,17 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
   }
   const std::string number(text.substr(0, i));
   double v = std::strtod(number.c_str(), nullptr);
+  // A fraction such as 53/63 (the way `kinds` prints a step): the numerator over a whole divisor.
+  if (i < text.size() && text[i] == '/') {
+    const size_t start = ++i;
+    digits();
+    const auto divisor = parseInteger(text.substr(start, i - start), 1, 1000000000);
+    if (!divisor) {
+      error = "'" + std::string(text) + "' is not a number (a fraction is N/D with a whole D > 0)";
+      return std::nullopt;
+    }
+    v /= static_cast<double>(*divisor);
+  }
   while (i < text.size() && text[i] == ' ') ++i;
   const std::string_view suffix = text.substr(i);
 

@@ -39,6 +39,7 @@ struct CompileContext {
   std::map<std::string, int> trackIndex;
   std::map<std::string, int> patternIndex;
   std::map<std::string, int> tableIndex;
+  std::vector<YAML::Node> trackNodes;  // each track's entry, for later checks' positions
 };
 
 }  // namespace corv::songtool

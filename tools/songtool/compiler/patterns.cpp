@@ -1,20 +1,13 @@
 #include "tools/songtool/compiler/patterns.h"
 
+#include <algorithm>
+
 #include "tools/songtool/cells.h"
 #include "tools/songtool/compiler/cell_lines.h"
 #include "tools/songtool/compiler/suggestions.h"
 
 namespace corv::songtool {
 namespace {
-
-// Where one track's grid of one pattern goes, and how wide its rows are.
-struct GridTarget {
-  PatternDesc& pattern;
-  int track;
-  int noteColumns;
-  int controlColumns;
-  std::string where;
-};
 
 // The cells of row r, which has exactly the track's columns.
 void rowCells(CompileContext& cx, const GridTarget& g, const TextLine& line,
@@ -34,36 +27,6 @@ void rowCells(CompileContext& cx, const GridTarget& g, const TextLine& line,
     } else {
       cx.error(line.at(cell.offset), err);
     }
-  }
-}
-
-void patternTrack(CompileContext& cx, const YAML::Node& grid, const GridTarget& g) {
-  const std::vector<TextLine> lines = textLines(cx, grid);
-  const TableLookup lookup = [&](std::string_view nm) -> std::optional<int> {
-    auto it = cx.tableIndex.find(std::string(nm));
-    if (it == cx.tableIndex.end()) return std::nullopt;
-    return it->second;
-  };
-  const size_t width = static_cast<size_t>(g.noteColumns + g.controlColumns);
-  for (size_t r = 0; r < lines.size(); ++r) {
-    const TextLine& line = lines[r];
-    const std::vector<Token> cells = splitCells(line.text);
-    if (cells.empty()) continue;
-    if (r >= g.pattern.rowCount) {
-      cx.error(line.at(cells[0].offset), g.where + ": line " + std::to_string(r + 1) +
-                                             " is beyond the pattern's " +
-                                             std::to_string(g.pattern.rowCount) + " rows");
-      break;
-    }
-    if (cells.size() != width) {
-      const size_t at = cells.size() > width ? cells[width].offset : line.text.size();
-      cx.error(line.at(at), g.where + ": row " + std::to_string(r) + " has " +
-                                std::to_string(cells.size()) + " cells; the track has " +
-                                std::to_string(g.noteColumns) + " note and " +
-                                std::to_string(g.controlColumns) + " control columns");
-      continue;
-    }
-    rowCells(cx, g, line, cells, static_cast<int>(r), lookup);
   }
 }
 
@@ -98,14 +61,71 @@ void pattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& p) {
       continue;
     }
     const TrackDesc& tr = cx.out.song.tracks[it->second];
-    patternTrack(
-        cx, tv.second,
+    compileGrid(
+        cx, textLines(cx, tv.second),
         GridTarget{pattern, it->second, tr.noteColumns, static_cast<int>(tr.controlKeys.size()),
                    where + ", track " + quoted(tn)});
   }
 }
 
+// The number of rows a line of a grid stands for when it is an empty-row run (a lone count), else 0.
+int runLength(const std::vector<Token>& cells) {
+  if (cells.size() != 1) return 0;
+  const auto n = parseInteger(cells[0].text, 1, MAX_ROWS);
+  return n ? static_cast<int>(*n) : 0;
+}
+
 }  // namespace
+
+int gridRowCount(const std::vector<TextLine>& lines) {
+  int rows = 0;
+  for (const TextLine& line : lines) {
+    const int run = runLength(splitCells(line.text));
+    rows += run > 0 ? run : 1;
+  }
+  return rows;
+}
+
+void compileGrid(CompileContext& cx, const std::vector<TextLine>& lines, const GridTarget& g) {
+  const TableLookup lookup = [&](std::string_view nm) -> std::optional<int> {
+    auto it = cx.tableIndex.find(std::string(nm));
+    if (it == cx.tableIndex.end()) return std::nullopt;
+    return it->second;
+  };
+  const size_t width = static_cast<size_t>(g.noteColumns + g.controlColumns);
+  int r = 0;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const TextLine& line = lines[l];
+    const std::vector<Token> cells = splitCells(line.text);
+    const int run = runLength(cells);
+    if (cells.empty() || run > 0) {
+      r += std::max(run, 1);
+      if (r > g.pattern.rowCount) {
+        cx.error(line.at(run > 0 ? cells[0].offset : 0),
+                 g.where + ": line " + std::to_string(l + 1) + " runs past the pattern's " +
+                     std::to_string(g.pattern.rowCount) + " rows");
+        break;
+      }
+      continue;
+    }
+    if (r >= g.pattern.rowCount) {
+      cx.error(line.at(cells[0].offset), g.where + ": line " + std::to_string(l + 1) +
+                                             " is beyond the pattern's " +
+                                             std::to_string(g.pattern.rowCount) + " rows");
+      break;
+    }
+    if (cells.size() != width) {
+      const size_t at = cells.size() > width ? cells[width].offset : line.text.size();
+      cx.error(line.at(at), g.where + ": row " + std::to_string(r) + " has " +
+                                std::to_string(cells.size()) + " cells; the track has " +
+                                std::to_string(g.noteColumns) + " note and " +
+                                std::to_string(g.controlColumns) + " control columns");
+    } else {
+      rowCells(cx, g, line, cells, r, lookup);
+    }
+    ++r;
+  }
+}
 
 void compilePatterns(CompileContext& cx, const YAML::Node& n) {
   if (!n || n.IsNull()) return;

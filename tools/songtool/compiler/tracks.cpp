@@ -184,7 +184,10 @@ void compileTracks(CompileContext& cx, const YAML::Node& n) {
   trackNames(cx, n);
   cx.out.song.tracks.resize(n.size());
   int index = 0;
-  for (const auto& t : n) track(cx, t, index++);
+  for (const auto& t : n) {
+    cx.trackNodes.push_back(t);
+    track(cx, t, index++);
+  }
 }
 
 }  // namespace corv::songtool

@@ -1,0 +1,79 @@
+#include "tools/songtool/cli_conventions.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "tools/songtool/commands.h"
+#include "tools/songtool/compiler/suggestions.h"
+#include "tools/songtool/input_kind.h"
+
+namespace corv::songtool {
+namespace {
+
+std::vector<std::string> commandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+std::string shortUsage(const CLI::App& app) {
+  std::string s = "usage: songtool COMMAND [ARGS...]   (commands:";
+  for (const std::string& nm : commandNames(app)) s += " " + nm;
+  return s + ")\n       songtool help [COMMAND] describes them; songtool --version\n";
+}
+
+int usageError(const CLI::App& app, const std::string& message, std::ostream& err) {
+  err << "songtool: " << escapeControlBytes(message) << "\n" << shortUsage(app);
+  return EXIT_USAGE;
+}
+
+}  // namespace
+
+CLI::App* addHelpCommand(CLI::App& app, std::string& topic) {
+  auto* help = app.add_subcommand("help", "describe songtool or one of its commands");
+  help->add_option("command", topic, "the command to describe");
+  return help;
+}
+
+int parseCommandLine(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> names = commandNames(app);
+  if (argc >= 2 && argv[1][0] != '-' &&
+      std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+    // CLI11 would call an unknown command an unexpected argument.
+    const std::string name = argv[1];
+    return usageError(app, "unknown command " + songtool::quoted(name) + suggest(name, names), err);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    return usageError(app, e.what(), err);
+  }
+  if (app.get_subcommands().empty()) {
+    out << app.help();
+    return EXIT_SUCCESS;
+  }
+  return -1;
+}
+
+int helpCommand(const CLI::App& app, const std::string& topic, std::ostream& out,
+                std::ostream& err) {
+  if (topic.empty()) {
+    out << app.help();
+    return EXIT_SUCCESS;
+  }
+  const std::vector<std::string> names = commandNames(app);
+  if (std::find(names.begin(), names.end(), topic) == names.end())
+    return usageError(app, "unknown command " + songtool::quoted(topic) + suggest(topic, names), err);
+  out << app.get_subcommand(topic)->help();
+  return EXIT_SUCCESS;
+}
+
+}  // namespace corv::songtool
