@@ -113,8 +113,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
       {"too many control columns", "controls: [3]", "controls: [3, 1, 2, 3, 4, 5, 6, 7, 8]",
        "10:15: too many control columns: 9 (at most 8)"},
       {"bad note cell", "C-4 E-4 2:0", "C-4 H-4 2:0",
-       "47:13: bad note cell 'H-4' (expected a note C-0..B-7 such as C-4 or F#3, '...', OFF, CUT "
-       "or #N)"},
+       "47:13: bad note cell 'H-4' (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', "
+       "OFF, CUT or #N)"},
       {"bad control cell", "OFF OFF 2:255", "OFF OFF 2:256",
        "49:17: bad control value in '2:256' (expected 0..255)"},
       {"missing cell", "OFF OFF 2:255", "OFF OFF",
@@ -178,7 +178,8 @@ TEST(SongCompiler, WarnsButCompilesARootThatIsNotAnOutputAndARawBeyondTheRange) 
     text.replace(text.find(from), from.size(), to);
   };
   replace("          kind: Output\n          inputs: {left: l, right: r}",
-          "          kind: Mixer\n          inputs: {in0: l, in1: r}");
+          "          kind: Mixer\n          params: {gain0: 1, gain1: 1}\n"
+          "          inputs: {in0: l, in1: r}");
   replace("params: {source: 8}", "params: {source: {raw: 12}}");
   Diagnostics diag("x.yaml");
   const auto song = compileSongText(text, diag);
@@ -186,7 +187,7 @@ TEST(SongCompiler, WarnsButCompilesARootThatIsNotAnOutputAndARawBeyondTheRange) 
   ASSERT_EQ(diag.all().size(), 2u);
   EXPECT_EQ(
       diag.format(diag.all()[0]),
-      "x.yaml:38:34: warning: BusInput.source: raw 12 lies outside the parameter's range 0..9");
+      "x.yaml:39:34: warning: BusInput.source: raw 12 lies outside the parameter's range 0..9");
   EXPECT_EQ(
       diag.format(diag.all()[1]),
       "x.yaml:34:17: warning: the root module of track 'mix' is not an Output: the track plays "

@@ -66,7 +66,8 @@ int parseCommandLine(CLI::App& app, int argc, char** argv, std::ostream& out, st
 int helpCommand(const CLI::App& app, const std::string& topic, std::ostream& out,
                 std::ostream& err) {
   if (topic.empty()) {
-    out << app.help();
+    // app.help() would describe the help command itself, the one selected.
+    out << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
     return EXIT_SUCCESS;
   }
   const std::vector<std::string> names = commandNames(app);

@@ -1,0 +1,169 @@
+// The songtool command line as a user meets it, run as a process: help, --version, usage errors
+// with exit status 2 and a short usage on standard error, kinds [KIND], inputs told by content
+// and file errors that carry the system's reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class SongtoolCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("songtool_cli_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs songtool with `args` (already quoted for the shell) in the test's directory.
+  Outcome run(const std::string& args) {
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + CORV_BIN_DIR + "/songtool' " +
+                            args + " >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir_ / "out.txt");
+    r.err = slurp(dir_ / "err.txt");
+    return r;
+  }
+
+  fs::path write(const std::string& name, const std::string& content) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kMinimal = std::string(CORV_SOURCE_DIR) + "/songs/examples/minimal.yaml";
+
+TEST_F(SongtoolCli, HelpVersionAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // expected within standard output ("" : nothing printed)
+    const char* err;  // expected within standard error ("" : nothing printed)
+  };
+  const Case cases[] = {
+      {"", 0, "Subcommands:", ""},
+      {"help", 0, "Subcommands:", ""},
+      {"help compile", 0, "--Werror", ""},
+      {"help dump", 0, "--per-track", ""},
+      {"compile --help", 0, "--format", ""},
+      {"--version", 0, "songtool ", ""},
+      {"frob", 2, "", "songtool: unknown command 'frob'"},
+      {"dupm x", 2, "", "unknown command 'dupm' (did you mean 'dump'?)\nusage: songtool COMMAND"},
+      {"help frob", 2, "", "songtool: unknown command 'frob'"},
+      {"compile", 2, "", "usage: songtool COMMAND"},
+      {"compile x.yaml -o y --format exe", 2, "", "usage: songtool COMMAND"},
+      {"render x --format f32 -o y --blocks 0", 2, "", "usage: songtool COMMAND"},
+      {"--frob", 2, "", "usage: songtool COMMAND"},
+      {"kinds Filtre", 2, "", "songtool: unknown kind 'Filtre' (did you mean 'Filter'?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.out == '\0') {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(SongtoolCli, KindsListsOneKindOrAll) {
+  const Outcome all = run("kinds");
+  ASSERT_EQ(all.status, 0);
+  const Outcome filter = run("kinds Filter");
+  ASSERT_EQ(filter.status, 0) << filter.err;
+  EXPECT_EQ(filter.out.rfind("Filter (516)\n", 0), 0u) << filter.out;
+  EXPECT_NE(filter.out.find("cutoff"), std::string::npos);
+  EXPECT_EQ(filter.out.find("Oscillator"), std::string::npos) << "only the kind asked for";
+  EXPECT_NE(all.out.find(filter.out), std::string::npos);
+}
+
+TEST_F(SongtoolCli, InputsAreToldByTheirContent) {
+  ASSERT_EQ(run("compile '" + kMinimal + "' -o song.bin").status, 0);
+  fs::copy_file(kMinimal, dir_ / "song.txt");
+  fs::copy_file(dir_ / "song.bin", dir_ / "stream.yaml");
+  write("empty.yaml", "");
+  write("noise.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+  write("garbage.yaml", "song: \x01\x1b[2J");
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"info song.txt", 0, "tracks: 3\n", ""},  // a song without the extension
+      {"info stream.yaml", 0, "815 stream bytes", ""},  // a stream with a song's extension
+      {"dump song.txt", 0, "order: [p0, p1, p1]", ""},  // a song is compiled, then dumped
+      {"compile stream.yaml -o x.bin", 1, "",
+       "stream.yaml:1:1: this is a stream, not a YAML song"},
+      {"info noise.wav", 1, "", "noise.wav:1:1: this is a WAV file, not a song"},
+      {"dump empty.yaml", 1, "", "empty.yaml:1:1: the file is empty"},
+      {"compile empty.yaml -o x.bin", 1, "", "empty.yaml:1:1: the file is empty"},
+      {"info missing.yaml", 1, "", "songtool: cannot open missing.yaml: No such file or directory"},
+      {"info .", 1, "", "songtool: cannot read .: Is a directory"},
+      {"compile song.txt -o no_dir/x.bin", 1, "",
+       "songtool: cannot write no_dir/x.bin: No such file or directory"},
+      {"render song.txt --format wav --blocks 1 -o no_dir/x.wav", 1, "",
+       "cannot write no_dir/x.wav: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // A binary file named as a song: its bytes reach the message escaped.
+  const Outcome garbage = run("compile garbage.yaml -o x.bin");
+  EXPECT_EQ(garbage.status, 1);
+  for (char c : garbage.err) EXPECT_FALSE(c != '\n' && static_cast<unsigned char>(c) < 0x20);
+}
+
+TEST_F(SongtoolCli, WerrorTurnsWarningsIntoErrors) {
+  std::string text = slurp(kMinimal);
+  text.replace(text.find("controls: [3]"), 13, "controls: [4]");
+  write("warn.yaml", text);
+  const Outcome lenient = run("compile warn.yaml -o a.bin");
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_NE(lenient.err.find("warning: automation of Filter.cutoff uses key 3"), std::string::npos)
+      << lenient.err;
+  const Outcome strict = run("compile --Werror warn.yaml -o b.bin");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("[--Werror]"), std::string::npos) << strict.err;
+  EXPECT_FALSE(fs::exists(dir_ / "b.bin"));
+}
+
+}  // namespace
