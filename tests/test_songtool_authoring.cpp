@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "engine/song/stream_codec.h"
+#include "fixtures/song_generator.h"
 #include "tools/songtool/input_kind.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
 #include "tools/songtool/song_info.h"
-#include "fixtures/song_generator.h"
 
 namespace corv::songtool {
 namespace {
@@ -153,12 +153,14 @@ TEST(Shorthands, MistakesAreLocated) {
        "s.yaml:33:9: bad note cell 'B#7' (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, "
        "'...', OFF, CUT or #N)"},
       {"flat below C-0", "C-4 2:0", "Cb0 2:0", "s.yaml:33:9: bad note cell 'Cb0'"},
-      {"accidental that is no accidental", "C-4 2:0", "Cx4 2:0", "s.yaml:33:9: bad note cell 'Cx4'"},
+      {"accidental that is no accidental", "C-4 2:0", "Cx4 2:0",
+       "s.yaml:33:9: bad note cell 'Cx4'"},
       {"fraction over zero", "comb_feedback: 0.84126984", "comb_feedback: 53/0",
        "s.yaml:27:72: Reverb.comb_feedback: '53/0' is not a number (a fraction is N/D with a whole "
        "D > 0)"},
       {"fraction off the grid", "comb_feedback: 0.84126984", "comb_feedback: 53/64",
-       "s.yaml:27:72: Reverb.comb_feedback: value 53/64 (0.828125) is not on the grid (steps of 1/63); "
+       "s.yaml:27:72: Reverb.comb_feedback: value 53/64 (0.828125) is not on the grid (steps of "
+       "1/63); "
        "nearest valid values: 0.825397 and 0.84127"},
       {"run past the rows", "        ... 2:255\n", "        ... 2:255\n        2\n",
        "s.yaml:40:9: pattern 'a', track 'lead': line 8 runs past the pattern's 8 rows"},
@@ -236,7 +238,8 @@ TEST(Warnings, SayWhereAndHowToSilenceThemAndNeverChangeTheBytes) {
        "s.yaml:28:5: warning: track 'ret' has no note column, so no voice renders and its "
        "instrument never sounds (a return or master track needs one too); set note_columns: 1 to "
        "silence this"},
-      {"a filter cutoff left at 0 Hz", kUnsetCutoff, "params: {type: 0}\n          inputs: {input: osc}\n",
+      {"a filter cutoff left at 0 Hz", kUnsetCutoff,
+       "params: {type: 0}\n          inputs: {input: osc}\n",
        "params: {type: 0, cutoff: 0 Hz}\n          inputs: {input: osc}\n", true,
        "s.yaml:15:17: warning: Filter 'filt' of track 'lead' leaves cutoff unset: its default "
        "0 Hz silences the Filter; give it a value (or write cutoff: 0 Hz if that is meant) to "
@@ -249,8 +252,8 @@ TEST(Warnings, SayWhereAndHowToSilenceThemAndNeverChangeTheBytes) {
       {"a mixer gain of a connected input", "inputs: {left: verb, right: verb}}",
        "inputs: {left: verb, right: m}}\n        - {name: m, kind: Mixer, inputs: {in1: l}}",
        "inputs: {left: verb, right: m}}\n"
-       "        - {name: m, kind: Mixer, params: {gain1: 0}, inputs: {in1: l}}", true,
-       "s.yaml:26:18: warning: Mixer 'm' of track 'mix' leaves gain1 unset"},
+       "        - {name: m, kind: Mixer, params: {gain1: 0}, inputs: {in1: l}}",
+       true, "s.yaml:26:18: warning: Mixer 'm' of track 'mix' leaves gain1 unset"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,14 +370,15 @@ TEST(PerTrack, MistakesAreLocated) {
     const Compiled got = compile(replaced(kPerTrack, c.from, c.to));
     EXPECT_FALSE(got.ok);
     ASSERT_FALSE(got.messages.empty());
-    EXPECT_TRUE(std::any_of(got.messages.begin(), got.messages.end(),
-                            [&](const std::string& m) { return m.rfind(c.expected, 0) == 0; }))
-        << first(got.messages);
+    EXPECT_TRUE(std::any_of(got.messages.begin(), got.messages.end(), [&](const std::string& m) {
+      return m.rfind(c.expected, 0) == 0;
+    })) << first(got.messages);
   }
 }
 
 TEST(PerTrack, AnUnusedPatternWarns) {
-  const Compiled got = compile(replaced(kPerTrack, "      long:", "      spare: [\"C-2\"]\n      long:"));
+  const Compiled got =
+      compile(replaced(kPerTrack, "      long:", "      spare: [\"C-2\"]\n      long:"));
   ASSERT_TRUE(got.ok);
   ASSERT_EQ(got.messages.size(), 1u);
   EXPECT_EQ(got.messages[0],
@@ -450,12 +454,14 @@ TEST(InputKinds, TheBytesDecideAndTheExtensionOnlyBreaksATie) {
   };
   const Case cases[] = {
       {"empty", {}, "x.yaml", InputKind::Empty},
-      {"a WAV named as a song", bytes(std::string_view("RIFF\x24\0\0\0WAVEfmt ", 16)), "x.yaml", InputKind::Wav},
+      {"a WAV named as a song", bytes(std::string_view("RIFF\x24\0\0\0WAVEfmt ", 16)), "x.yaml",
+       InputKind::Wav},
       {"a stream named as a song", stream, "song.yaml", InputKind::Stream},
       {"a stream with any name", stream, "x.dat", InputKind::Stream},
       {"a song with any name", bytes(kBase), "x.bin", InputKind::Song},
       {"binary named as a song", bytes("song: \x01\x02"), "x.yml", InputKind::Song},
-      {"binary that is no stream", bytes(std::string_view("\x01\x04\x00", 3)), "x.bin", InputKind::Stream},
+      {"binary that is no stream", bytes(std::string_view("\x01\x04\x00", 3)), "x.bin",
+       InputKind::Stream},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(inputKind(c.content, c.path), c.expected) << c.name;

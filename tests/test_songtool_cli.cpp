@@ -121,11 +121,10 @@ TEST_F(SongtoolCli, InputsAreToldByTheirContent) {
     const char* err;
   };
   const Case cases[] = {
-      {"info song.txt", 0, "tracks: 3\n", ""},  // a song without the extension
+      {"info song.txt", 0, "tracks: 3\n", ""},          // a song without the extension
       {"info stream.yaml", 0, "815 stream bytes", ""},  // a stream with a song's extension
       {"dump song.txt", 0, "order: [p0, p1, p1]", ""},  // a song is compiled, then dumped
-      {"compile stream.yaml -o x.bin", 1, "",
-       "stream.yaml:1:1: this is a stream, not a YAML song"},
+      {"compile stream.yaml -o x.bin", 1, "", "stream.yaml:1:1: this is a stream, not a YAML song"},
       {"info noise.wav", 1, "", "noise.wav:1:1: this is a WAV file, not a song"},
       {"dump empty.yaml", 1, "", "empty.yaml:1:1: the file is empty"},
       {"compile empty.yaml -o x.bin", 1, "", "empty.yaml:1:1: the file is empty"},

@@ -72,7 +72,8 @@ int helpCommand(const CLI::App& app, const std::string& topic, std::ostream& out
   }
   const std::vector<std::string> names = commandNames(app);
   if (std::find(names.begin(), names.end(), topic) == names.end())
-    return usageError(app, "unknown command " + songtool::quoted(topic) + suggest(topic, names), err);
+    return usageError(app, "unknown command " + songtool::quoted(topic) + suggest(topic, names),
+                      err);
   out << app.get_subcommand(topic)->help();
   return EXIT_SUCCESS;
 }

@@ -10,7 +10,6 @@
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
-#include "engine/modules/kinds.h"
 #include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
@@ -58,8 +57,9 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
         << "\n";
     return std::nullopt;
   };
-  if (kind == InputKind::Empty) return refuse("the file is empty; expected a song (YAML text)" +
-                                              std::string(expect ? "" : " or a stream"));
+  if (kind == InputKind::Empty)
+    return refuse("the file is empty; expected a song (YAML text)" +
+                  std::string(expect ? "" : " or a stream"));
   if (kind == InputKind::Wav) return refuse("this is a WAV file, not a song");
   if (expect == InputKind::Song && kind == InputKind::Stream)
     return refuse("this is a stream, not a YAML song ('songtool dump' prints a stream as one)");

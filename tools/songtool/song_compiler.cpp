@@ -44,14 +44,13 @@ void tempo(CompileContext& cx, const YAML::Node& bpm) {
   if (std::fabs(plays - *asked) >= 0.005) {
     cx.warning(bpm, "bpm " + bpm.Scalar() + " is not a whole number of Blocks per row: " +
                         std::to_string(ticks) + " ticks per row play " + tempoText(plays) +
-                        " BPM; write ticks_per_row: " + std::to_string(ticks) + " (or bpm: " +
-                        tempoText(plays) + ") to silence this");
+                        " BPM; write ticks_per_row: " + std::to_string(ticks) +
+                        " (or bpm: " + tempoText(plays) + ") to silence this");
   }
 }
 
 void songHeader(CompileContext& cx, const YAML::Node& n) {
-  if (!cx.checkMap(n, "song", {"ticks_per_row", "bpm", "rows_per_beat", "master", "order"}))
-    return;
+  if (!cx.checkMap(n, "song", {"ticks_per_row", "bpm", "rows_per_beat", "master", "order"})) return;
   const auto required = [&](const char* key) {
     if (!n[key]) cx.error(n, "song needs " + quoted(key));
     return n[key];

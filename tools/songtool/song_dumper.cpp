@@ -183,7 +183,8 @@ void dumpPattern(std::ostream& o, const SongDescription& s, int p) {
       headed = true;
     }
     o << "      " << trackName(static_cast<int>(t)) << ": |\n";
-    for (const std::string& line : grid.lines(grid.lastRow + 1, false)) o << "        " << line << "\n";
+    for (const std::string& line : grid.lines(grid.lastRow + 1, false))
+      o << "        " << line << "\n";
   }
 }
 

@@ -68,7 +68,8 @@ void pattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& p) {
   }
 }
 
-// The number of rows a line of a grid stands for when it is an empty-row run (a lone count), else 0.
+// The number of rows a line of a grid stands for when it is an empty-row run (a lone count), else
+// 0.
 int runLength(const std::vector<Token>& cells) {
   if (cells.size() != 1) return 0;
   const auto n = parseInteger(cells[0].text, 1, MAX_ROWS);

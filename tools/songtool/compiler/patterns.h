@@ -1,5 +1,6 @@
 // The patterns section of a song file: named patterns, each a row count and, per track, lines of
-// note and control cells (a lone count N on a line stands for N empty rows). One compilation's context, on one thread.
+// note and control cells (a lone count N on a line stands for N empty rows). One compilation's
+// context, on one thread.
 #pragma once
 
 #include <string>

@@ -68,8 +68,8 @@ void trackOrder(CompileContext& cx, const YAML::Node& n, TrackSequence& seq) {
   seq.orderNode.reset(n);
   const std::string trackName = cx.out.trackNames[seq.track];
   if (!n.IsSequence() || n.size() == 0) {
-    cx.error(n, "the order of track " + quoted(trackName) + " must be a list of pattern names (or " +
-                    kSilent + ")");
+    cx.error(n, "the order of track " + quoted(trackName) +
+                    " must be a list of pattern names (or " + kSilent + ")");
     return;
   }
   for (const auto& item : n) {
@@ -144,14 +144,13 @@ std::vector<int> positionLengths(CompileContext& cx, const std::vector<TrackSequ
         setter = &s;
         lengths[i] = rows;
       } else if (rows != lengths[i]) {
-        cx.error(s.orderNode[i], "position " + std::to_string(i) + ": pattern " +
-                                     quoted(s.names[s.order[i]]) + " of track " +
-                                     quoted(cx.out.trackNames[s.track]) + " has " +
-                                     std::to_string(rows) + " rows, but pattern " +
-                                     quoted(setter->names[setter->order[i]]) + " of track " +
-                                     quoted(cx.out.trackNames[setter->track]) + " has " +
-                                     std::to_string(lengths[i]) +
-                                     "; the patterns at one position must be equally long");
+        cx.error(
+            s.orderNode[i],
+            "position " + std::to_string(i) + ": pattern " + quoted(s.names[s.order[i]]) +
+                " of track " + quoted(cx.out.trackNames[s.track]) + " has " + std::to_string(rows) +
+                " rows, but pattern " + quoted(setter->names[setter->order[i]]) + " of track " +
+                quoted(cx.out.trackNames[setter->track]) + " has " + std::to_string(lengths[i]) +
+                "; the patterns at one position must be equally long");
       }
     }
     if (setter == nullptr) {
@@ -179,10 +178,10 @@ void combine(CompileContext& cx, const std::vector<TrackSequence>& seqs,
     auto [it, fresh] = combined.emplace(key, static_cast<int>(combined.size()));
     if (fresh) {
       if (it->second == MAX_PATTERNS) {
-        cx.error(seqs.front().orderNode[i],
-                 "position " + std::to_string(i) + " is the " + std::to_string(MAX_PATTERNS + 1) +
-                     "th different combination of patterns; at most " +
-                     std::to_string(MAX_PATTERNS) + " fit in a stream");
+        cx.error(seqs.front().orderNode[i], "position " + std::to_string(i) + " is the " +
+                                                std::to_string(MAX_PATTERNS + 1) +
+                                                "th different combination of patterns; at most " +
+                                                std::to_string(MAX_PATTERNS) + " fit in a stream");
         return;
       }
       PatternDesc p;

@@ -23,9 +23,9 @@ struct SilentDefault {
   int input;
 };
 constexpr SilentDefault kSilentDefaults[] = {
-    {KIND_FILTER, "cutoff", "0 Hz", -1},   {KIND_ENVELOPE, "time_scale", "0", -1},
-    {KIND_DISTORTION, "gain", "0", -1},    {KIND_MIXER, "gain0", "0", 0},
-    {KIND_MIXER, "gain1", "0", 1},         {KIND_MIXER, "gain2", "0", 2},
+    {KIND_FILTER, "cutoff", "0 Hz", -1}, {KIND_ENVELOPE, "time_scale", "0", -1},
+    {KIND_DISTORTION, "gain", "0", -1},  {KIND_MIXER, "gain0", "0", 0},
+    {KIND_MIXER, "gain1", "0", 1},       {KIND_MIXER, "gain2", "0", 2},
     {KIND_MIXER, "gain3", "0", 3},
 };
 
@@ -72,10 +72,11 @@ void silentDefaults(CompileContext& cx, const ModuleView& v) {
     for (size_t k = 0; k < info->params.size(); ++k) {
       if (info->params[k].name != d.param || v.m.params[k].raw != 0) continue;
       if (v.writes("params", d.param) || v.writes("automation", d.param)) continue;
-      cx.diag.warning(v.pos(), v.label + " leaves " + std::string(d.param) + " unset: its default " +
-                                   std::string(d.value) + " silences the " + info->name +
-                                   "; give it a value (or write " + std::string(d.param) + ": " +
-                                   std::string(d.value) + " if that is meant) to silence this");
+      cx.diag.warning(v.pos(), v.label + " leaves " + std::string(d.param) +
+                                   " unset: its default " + std::string(d.value) +
+                                   " silences the " + info->name + "; give it a value (or write " +
+                                   std::string(d.param) + ": " + std::string(d.value) +
+                                   " if that is meant) to silence this");
     }
   }
 }
