@@ -112,6 +112,7 @@ TEST_F(SongtoolCli, InputsAreToldByTheirContent) {
   fs::copy_file(kMinimal, dir_ / "song.txt");
   fs::copy_file(dir_ / "song.bin", dir_ / "stream.yaml");
   write("empty.yaml", "");
+  write("blank.yaml", "# nothing yet\n\n");
   write("noise.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
   write("garbage.yaml", "song: \x01\x1b[2J");
   struct Case {
@@ -128,6 +129,8 @@ TEST_F(SongtoolCli, InputsAreToldByTheirContent) {
       {"info noise.wav", 1, "", "noise.wav:1:1: this is a WAV file, not a song"},
       {"dump empty.yaml", 1, "", "empty.yaml:1:1: the file is empty"},
       {"compile empty.yaml -o x.bin", 1, "", "empty.yaml:1:1: the file is empty"},
+      {"compile blank.yaml -o x.bin", 1, "",
+       "blank.yaml:1:1: the song file holds no YAML document"},
       {"info missing.yaml", 1, "", "songtool: cannot open missing.yaml: No such file or directory"},
       {"info .", 1, "", "songtool: cannot read .: Is a directory"},
       {"compile song.txt -o no_dir/x.bin", 1, "",

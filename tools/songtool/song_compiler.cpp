@@ -179,7 +179,7 @@ std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics
     return std::nullopt;
   }
   if (!root || root.IsNull()) {
-    diag.error({}, "the song file is empty");
+    diag.error({1, 1}, "the song file holds no YAML document (only blanks or comments)");
     return std::nullopt;
   }
   try {
