@@ -101,7 +101,7 @@ TEST_F(SongtoolCli, KindsListsOneKindOrAll) {
   ASSERT_EQ(all.status, 0);
   const Outcome filter = run("kinds Filter");
   ASSERT_EQ(filter.status, 0) << filter.err;
-  EXPECT_EQ(filter.out.rfind("Filter (516)\n", 0), 0u) << filter.out;
+  EXPECT_EQ(filter.out.rfind("Filter (516): ", 0), 0u) << filter.out;
   EXPECT_NE(filter.out.find("cutoff"), std::string::npos);
   EXPECT_EQ(filter.out.find("Oscillator"), std::string::npos) << "only the kind asked for";
   EXPECT_NE(all.out.find(filter.out), std::string::npos);

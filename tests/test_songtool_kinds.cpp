@@ -28,10 +28,9 @@ TEST(Kinds, OneKindByNameInAnyCaseOrByCode) {
   EXPECT_EQ(kindListing("520"), std::nullopt);  // a code without a kind
 
   std::ostringstream out, err;
-  EXPECT_NE(kindsCommand("Fliter", false, out, err), 0);
+  EXPECT_EQ(kindsCommand("Fliter", false, out, err), EXIT_USAGE);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str().rfind("songtool: unknown kind 'Fliter' (known: Output, Oscillator,", 0), 0u)
-      << err.str();
+  EXPECT_EQ(err.str(), "songtool: unknown kind 'Fliter' (did you mean 'Filter'?)\n");
 }
 
 TEST(Kinds, TheFormatDocumentHoldsTheGeneratedTables) {
