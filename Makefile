@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap configure build render play test test-release test-sanitize bench clean
+.PHONY: all bootstrap configure build render play test test-release test-sanitize test-fuzz fuzz bench clean
 
 all: build
 
@@ -23,14 +23,22 @@ play: build
 	@$(BUILD_DIR)/bin/player
 
 # Every test: the release suites (with the carried song rendered first, so its mastering checks
-# run), then the sanitizer suites.
-test: render test-release test-sanitize
+# run), then the sanitizer suites and a short smoke run of the fuzz targets.
+test: render test-release test-sanitize test-fuzz
 
 test-release: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: bootstrap
 	@scripts/sanitizer_tests
+
+test-fuzz: bootstrap
+	@scripts/fuzz --smoke
+
+# Each fuzz target for FUZZ_SECONDS (ASan + UBSan; findings in build-fuzz/artifacts/).
+FUZZ_SECONDS ?= 300
+fuzz: bootstrap
+	@scripts/fuzz $(FUZZ_SECONDS)
 
 # Figures, not pass/fail checks: whole-song timing (BASELINE=other-build-dir measures that build
 # alongside and prints ratios), every kernel benchmark, and the carried song's loudness report.
@@ -40,4 +48,4 @@ bench: render
 	@scripts/check_master Corvalune.wav
 
 clean:
-	@rm -rf $(BUILD_DIR) build-asan build-tsan
+	@rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -13,6 +13,7 @@ namespace {
 
 // Builds the Engine from a decoded song, whose counts the decoder has already checked.
 std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions& options) {
+  checkLoadBudget(d, options.budget);
   initSignalBuffers();
   auto e = std::make_unique<Engine>();
   buildSongModel(d, e->song, e->tracks);

@@ -15,6 +15,7 @@
 #include "engine/graph/mix_state.h"
 #include "engine/graph/worker_pool.h"
 #include "engine/sequencer/sequencer_state.h"
+#include "engine/load_budget.h"
 #include "engine/song/song.h"
 #include "engine/song/song_description.h"
 
@@ -24,6 +25,8 @@ struct LoadOptions {
   int workerCount = WORKER_COUNT;
   // false: parse and build the model only (no Module initialisation, no pre-render, no workers).
   bool prepareModules = true;
+  // A stream that needs more is refused with a LoadBudgetError before anything is allocated.
+  LoadBudget budget;
 };
 
 struct Engine {
@@ -44,7 +47,8 @@ struct Engine {
 };
 
 // Decodes the stream and builds a ready Engine: instruments loaded and initialised, Samplers
-// pre-rendered, automation built, workers started, tracks initialised. Throws StreamError.
+// pre-rendered, automation built, workers started, tracks initialised. Throws StreamError, or
+// LoadBudgetError for a stream that needs more than options.budget.
 std::unique_ptr<Engine> loadSong(std::span<const uint8_t> stream, const LoadOptions& options = {});
 
 // Builds an Engine from an already decoded song (the part of loadSong after decoding).

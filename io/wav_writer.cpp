@@ -1,11 +1,7 @@
 #include "io/wav_writer.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-
 #include "engine/base/numeric.h"
+#include "io/output_file.h"
 
 namespace corv {
 namespace {
@@ -51,7 +47,7 @@ std::vector<uint8_t> wavHeader(uint32_t dataBytes) {
   return h;
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
   const std::vector<uint8_t> header = wavHeader(dataBytes);
   // Little-endian sample bytes (x86-64 is little-endian; spelled out so the format is explicit).
@@ -62,16 +58,7 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
     data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
 
-  const std::string tmp = path + ".partial." + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-  ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
+  return io::writeOutputFile(path, {header, data}, error);
 }
 
 }  // namespace corv

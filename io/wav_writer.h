@@ -14,9 +14,9 @@ std::vector<int16_t> convertToPcm(const float* renderStore, int frames);
 // The 44 header bytes for `dataBytes` bytes of 16-bit stereo 44,100 Hz PCM.
 std::vector<uint8_t> wavHeader(uint32_t dataBytes);
 
-// Writes header and samples to `path` through a temporary file in the same directory that is
-// renamed into place only when every write and the close succeeded. Returns false on any failure,
-// leaving no partial file at `path`.
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples);
+// Writes header and samples to `path` by the rules of io/output_file.h: a regular file is
+// replaced only once complete, a link is written through, a FIFO or device is written in place.
+// Returns false on any failure with `error` naming the path and the system's reason.
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
 
 }  // namespace corv

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/base/fp_mode.h"
@@ -83,8 +84,10 @@ void AudioStream::streamThread() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), STREAM_THREAD_NICE);
   beginStreaming();
   while (!stopping_.load(std::memory_order_acquire)) {
-    topUp();
-    if (playedOut()) return;
+    topUpAt(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    if (playedOut() || stalled()) return;
     wakeUp_.waitFor(TOP_UP_PAUSE_MS);
   }
 }
@@ -93,7 +96,77 @@ void AudioStream::topUp() {
   std::lock_guard<std::mutex> guard(mutex_);
   const uint32_t previousCursor = playCursor_;
   ring_->getCurrentPosition(&playCursor_);  // on failure the cursor keeps its value
+  topUpLocked(previousCursor);
+}
 
+void AudioStream::topUpAt(int64_t nowMs) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const uint32_t previousCursor = playCursor_;
+  ring_->getCurrentPosition(&playCursor_);
+  checkFaults(nowMs, previousCursor);
+  if (stalled()) return;
+  topUpLocked(previousCursor);
+}
+
+void AudioStream::checkFaults(int64_t nowMs, uint32_t previousCursor) {
+  uint64_t played = 0;
+  const bool countsLaps = ring_->getPlayedBytes(&played);
+  const uint64_t previousPlayed = currentPlayedBytes_;
+  currentPlayedBytes_ = played;
+  if (!faultClockStarted_) {
+    faultClockStarted_ = true;
+    lastPassMs_ = lastMoveMs_ = nowMs;
+    lastPlayedBytes_ = played;
+    return;
+  }
+  const uint32_t delta = (playCursor_ + DEVICE_BUFFER_BYTES - previousCursor) % DEVICE_BUFFER_BYTES;
+  const int64_t elapsedMs = nowMs - lastPassMs_;
+  lastPassMs_ = nowMs;
+
+  // Bytes the device has played since the write position last caught up with it. Without a lap
+  // count, the time since the last pass says how many whole laps the cursor hides (to the nearest
+  // one, so a device clock a little off its nominal rate does not count as a lap).
+  uint64_t sinceWrite = 0;
+  bool moved = false;
+  if (countsLaps) {
+    sinceWrite = played - lastPlayedBytes_;
+    moved = played != previousPlayed;
+  } else {
+    const int64_t expected = elapsedMs * SAMPLE_RATE * FRAME_BYTES / 1000;
+    const int64_t laps = std::max<int64_t>(
+        0, (expected - int64_t{delta} + DEVICE_BUFFER_BYTES / 2) / DEVICE_BUFFER_BYTES);
+    sinceWrite = delta + static_cast<uint64_t>(laps) * DEVICE_BUFFER_BYTES;
+    moved = delta != 0;
+  }
+  if (moved) lastMoveMs_ = nowMs;
+
+  if (!playedOut() && nowMs - lastMoveMs_ >= STALL_TIMEOUT_MS) {
+    stalled_.store(true, std::memory_order_release);
+    finished_.store(true, std::memory_order_release);
+    finished_.notify_all();
+    return;
+  }
+  if (sinceWrite >= static_cast<uint64_t>(DEVICE_BUFFER_BYTES)) resynchronise();
+}
+
+// The device has played the whole ring since the last write, so everything in it is old: make it
+// silence and carry on from where the device is. No song frame is skipped.
+void AudioStream::resynchronise() {
+  void* region1 = nullptr;
+  void* region2 = nullptr;
+  uint32_t size1 = 0;
+  uint32_t size2 = 0;
+  if (ring_->lock(0, DEVICE_BUFFER_BYTES, &region1, &size1, &region2, &size2, 0)) {
+    std::memset(region1, 0, size1);
+    if (region2 != nullptr) std::memset(region2, 0, size2);
+    ring_->unlock(region1, size1, region2, size2);
+  }
+  writePosition_ = static_cast<int32_t>(playCursor_);
+  lastPlayedBytes_ = currentPlayedBytes_;
+  overruns_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void AudioStream::topUpLocked(uint32_t previousCursor) {
   if (draining_) {
     // After each top-up the write position equals the cursor, so the cursor's move since the last
     // pass is what the device has played (a full unseen wrap would only lengthen the wait).
@@ -109,6 +182,7 @@ void AudioStream::topUp() {
     writeToDevice(free);
     writePosition_ = (writePosition_ + DEVICE_BUFFER_BYTES + free) % DEVICE_BUFFER_BYTES;
     playCursor_ = static_cast<uint32_t>(writePosition_);
+    lastPlayedBytes_ = currentPlayedBytes_;
     if (songWasPlaying && playPosition() == songFrames_) {
       // The last frame is now in the ring; it is heard within one ring length of playing.
       draining_ = true;
@@ -120,7 +194,8 @@ void AudioStream::topUp() {
   if (draining_ &&
       drainedBytes_ >= DEVICE_BUFFER_BYTES + static_cast<int32_t>(ring_->outputLatencyBytes())) {
     playedOut_.store(true, std::memory_order_release);
-    playedOut_.notify_all();
+    finished_.store(true, std::memory_order_release);
+    finished_.notify_all();
   }
 }
 
@@ -166,8 +241,8 @@ void AudioStream::writeToDevice(int bytes) {
 }
 
 void AudioStream::waitUntilPlayedOut() const {
-  while (!playedOut_.load(std::memory_order_acquire)) {
-    playedOut_.wait(false, std::memory_order_acquire);
+  while (!finished_.load(std::memory_order_acquire)) {
+    finished_.wait(false, std::memory_order_acquire);
   }
 }
 

@@ -2,6 +2,11 @@
 // the stream thread tops up every 50 ms. New audio goes into the part of the ring the device has
 // just played, so it is heard about one ring length (250 ms) later.
 //
+// Device faults are handled here, for every device: a play position that stops moving for
+// STALL_TIMEOUT_MS while the song is not played out ends the stream (stalled()), and a stream
+// thread that falls a whole ring behind the device writes silence over the ring, so that old audio
+// is not played again, and continues from the device's position (counted by overruns()).
+//
 // Threading: the stream thread alone uses the ring, the staging buffer, the write position and the
 // play cursor (under mutex_). playbackEnabled is written by the main thread; playPosition and
 // publishedPosition by the stream thread; all three are atomics that any thread may read. Tests
@@ -29,6 +34,7 @@ constexpr int PREROLL_BLOCKS =
     1000;  // nothing is delivered until more Blocks than this are rendered
 constexpr int MIN_TOP_UP_BYTES = 128;
 constexpr int TOP_UP_PAUSE_MS = 50;
+constexpr int STALL_TIMEOUT_MS = 2000;
 
 // What the stream reads of the render side. blocksRendered() has acquire semantics: the frames of
 // every counted Block are visible in renderStore() (frame f at [2f], [2f + 1], exact integers).
@@ -54,14 +60,21 @@ class AudioStream {
   bool startAudio(const DeviceFactory& createDevice, std::string* error);
   // Lets fillFrames deliver song frames.
   void startPlayback() { playbackEnabled_.store(true, std::memory_order_release); }
-  // Blocks until every song frame has been delivered and the device has played it out.
+  // Blocks until every song frame has been delivered and the device has played it out, or until
+  // the device is found stalled.
   void waitUntilPlayedOut() const;
   bool playedOut() const { return playedOut_.load(std::memory_order_acquire); }
+  // The device's play position has not moved for STALL_TIMEOUT_MS while frames remained.
+  bool stalled() const { return stalled_.load(std::memory_order_acquire); }
+  // Times the stream fell a whole ring behind the device and resynchronised.
+  int32_t overruns() const { return overruns_.load(std::memory_order_acquire); }
 
   // The stream thread's parts, public so tests can drive one step at a time.
   bool openDevice(const DeviceFactory& createDevice, std::string* error);  // startAudio, no thread
   void beginStreaming();  // what the thread does before its loop: cooperative level, play
-  void topUp();           // one pass of its loop, without the pause
+  void topUp();           // one pass of its loop, without the pause or the fault checks
+  // One pass of its loop at time `nowMs` (any steady millisecond clock), with the fault checks.
+  void topUpAt(int64_t nowMs);
   // Writes `count` frames into destination: the next song frames as far as they are rendered, then
   // silence for the rest. Before playback is enabled and during the pre-roll it writes nothing.
   // Returns the number of song frames written.
@@ -77,6 +90,9 @@ class AudioStream {
 
  private:
   void streamThread();
+  void topUpLocked(uint32_t previousCursor);
+  void checkFaults(int64_t nowMs, uint32_t previousCursor);
+  void resynchronise();
 
   const RenderSource& source_;
   const int32_t songFrames_;
@@ -91,10 +107,21 @@ class AudioStream {
   bool draining_ = false;     // the last song frame is in the ring
   int32_t drainedBytes_ = 0;  // bytes played since then
 
+  // Fault checks (stream thread): the last pass, the last time the device was seen to move, and
+  // the device's played-byte count when the write position last caught up with it.
+  bool faultClockStarted_ = false;
+  int64_t lastPassMs_ = 0;
+  int64_t lastMoveMs_ = 0;
+  uint64_t lastPlayedBytes_ = 0;
+  uint64_t currentPlayedBytes_ = 0;  // as read in this pass
+
   std::atomic<bool> playbackEnabled_{false};
   std::atomic<int32_t> playPosition_{0};
   std::atomic<float> publishedPosition_{0.0f};
   std::atomic<bool> playedOut_{false};
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> finished_{false};  // played out or stalled: what waitUntilPlayedOut waits for
+  std::atomic<int32_t> overruns_{0};
 
   Event wakeUp_;  // only the destructor signals it; otherwise the wait is the 50 ms pause
   std::atomic<bool> stopping_{false};

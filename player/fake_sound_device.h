@@ -1,5 +1,7 @@
 // A sound device for tests: nothing plays by itself. The test moves the play cursor by hand with
-// advance(), which "hears" the bytes it passes over, and can make creation or Lock fail.
+// advance(), which "hears" the bytes it passes over, and can make creation or Lock fail. A test
+// that never advances it is a device that has stopped; one that advances more than a ring between
+// passes is a device that ran ahead of the stream.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,14 @@ class FakeSoundBuffer : public LoopingRing {
   const std::vector<uint8_t>& heard() const { return heard_; }
   const std::vector<LockCall>& lockCalls() const { return lockCalls_; }
   uint32_t outputLatencyBytes() const override { return latency; }
+  // As a device that only knows its position within the ring, when reportsLaps is false.
+  bool getPlayedBytes(uint64_t* played) override {
+    return reportsLaps && LoopingRing::getPlayedBytes(played);
+  }
 
   bool failLock = false;
   uint32_t latency = 0;
+  bool reportsLaps = true;
 
  private:
   std::vector<uint8_t> heard_;

@@ -63,6 +63,12 @@ bool LoopingRing::play(uint32_t, uint32_t, uint32_t flags) {
   return true;
 }
 
+bool LoopingRing::getPlayedBytes(uint64_t* played) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  *played = played_;
+  return true;
+}
+
 bool LoopingRing::playing() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return playing_;
@@ -75,6 +81,7 @@ void LoopingRing::consume(uint8_t* out, uint32_t bytes) {
     return;
   }
   const uint32_t ring = size();
+  played_ += bytes;
   while (bytes > 0) {
     const uint32_t n = std::min(bytes, ring - cursor_);
     std::memcpy(out, bytes_.data() + cursor_, n);

@@ -26,6 +26,7 @@ class LoopingRing : public SoundBuffer {
             uint32_t* size2, uint32_t flags) override;
   bool unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) override;
   bool play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
+  bool getPlayedBytes(uint64_t* played) override;
 
   // Device side: the next `bytes` bytes from the play cursor into `out`, advancing the cursor
   // (wrapping). Silence, and no movement, until play() has been called.
@@ -43,6 +44,7 @@ class LoopingRing : public SoundBuffer {
   std::vector<uint8_t> bytes_;
   uint32_t frameBytes_;
   uint32_t cursor_ = 0;
+  uint64_t played_ = 0;  // bytes consumed while playing, laps included
   bool playing_ = false;
   std::atomic<bool> locked_{false};  // between a lock() and its unlock(), by the owner thread
 };

@@ -1,5 +1,6 @@
 // The player: renders the carried song in the background and streams it to the default sound
-// device while it renders; ends with status 0 once the last frame has been played out.
+// device while it renders; ends with status 0 once the last frame has been played out, or with a
+// non-zero status and one line on standard error when the device stops playing.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -55,6 +56,19 @@ int main() {
   }
   stream->startPlayback();
   stream->waitUntilPlayedOut();
+  if (stream->stalled()) {
+    std::fprintf(stderr,
+                 "player: the sound device stopped playing (its play position has not moved for "
+                 "%d s) at song frame %d of %d\n",
+                 corv::STALL_TIMEOUT_MS / 1000, static_cast<int>(stream->playPosition()),
+                 static_cast<int>(driver.blocks() * corv::BLOCK_FRAMES));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);  // a dead device may not close, and the render thread may be busy
+  }
+  if (const int32_t n = stream->overruns(); n > 0) {
+    std::fprintf(stderr, "player: the stream fell a whole ring behind the device %d time%s\n",
+                 static_cast<int>(n), n == 1 ? "" : "s");
+  }
   stream.reset();  // joins the stream thread and closes the device
   driver.waitDone();
   return 0;

@@ -87,7 +87,15 @@ class SdlSoundBuffer : public LoopingRing {
 
  private:
   static void SDLCALL callback(void* self, Uint8* stream, int len) {
-    static_cast<SdlSoundBuffer*>(self)->consume(stream, static_cast<uint32_t>(len));
+    auto* buffer = static_cast<SdlSoundBuffer*>(self);
+    // Once the output is lost (the sound server died, the device was unplugged) SDL goes on calling
+    // back at the usual rate and discards the audio. A device that plays nothing does not move its
+    // play position, so the stream sees it stop.
+    if (SDL_GetAudioDeviceStatus(buffer->device_) == SDL_AUDIO_STOPPED) {
+      SDL_memset(stream, 0, static_cast<size_t>(len));
+      return;
+    }
+    buffer->consume(stream, static_cast<uint32_t>(len));
   }
 
   SDL_AudioDeviceID device_ = 0;

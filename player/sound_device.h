@@ -61,6 +61,13 @@ class SoundBuffer {
   // Bytes the device has taken past the play cursor that are not yet heard (its own buffers on the
   // way to the speaker). Whoever plays the ring out waits this much longer before closing it.
   virtual uint32_t outputLatencyBytes() const { return 0; }
+  // Every byte played since play(), counting whole laps of the ring, when the device knows it;
+  // false when it only reports the position within the ring (then the stream estimates laps from
+  // the time between its passes).
+  virtual bool getPlayedBytes(uint64_t* played) {
+    (void)played;
+    return false;
+  }
 };
 
 class SoundDevice {

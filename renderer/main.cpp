@@ -2,6 +2,7 @@
 // current directory. Takes no arguments.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "engine/base/fatal.h"
 #include "engine/base/fp_mode.h"
@@ -43,7 +44,8 @@ int main() {
   driver.waitDone();
 
   const char* fileName = "Corvalune.wav";
-  if (!writeWav(fileName, convertToPcm(driver.renderStore(), SONG_FRAMES))) {
+  std::string error;  // the renderer's one message for this stays the fixed line below
+  if (!writeWav(fileName, convertToPcm(driver.renderStore(), SONG_FRAMES), error)) {
     std::printf("Error. Could not save wav.\n");
     return EXIT_FAILURE;
   }

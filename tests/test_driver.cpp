@@ -1,4 +1,5 @@
 // The shared signals, the 16-bit conversion of the RenderStore and the WAV output.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -74,7 +75,8 @@ TEST(Wav, SamplesAreLittleEndianAfterTheHeader) {
   fs::create_directories(dir);
   const float store[6] = {-32767.0f, 32767.0f, 0.0f, -1.0f, 1.0f, 0.0f};
   const fs::path path = dir / "out.wav";
-  ASSERT_TRUE(writeWav(path.string(), convertToPcm(store, 3)));
+  std::string error;
+  ASSERT_TRUE(writeWav(path.string(), convertToPcm(store, 3), error)) << error;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(bytes.size(), 44u + 12u);
@@ -88,7 +90,9 @@ TEST(Wav, SamplesAreLittleEndianAfterTheHeader) {
 TEST(Wav, UncreatableFileFailsAndLeavesNothing) {
   const fs::path dir = fs::temp_directory_path() / ("corv_gone_" + std::to_string(::getpid()));
   const std::vector<int16_t> pcm(8, 1);
-  EXPECT_FALSE(writeWav((dir / "Corvalune.wav").string(), pcm));
+  std::string error;
+  EXPECT_FALSE(writeWav((dir / "Corvalune.wav").string(), pcm, error));
+  EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
   EXPECT_FALSE(fs::exists(dir));
 }
 
@@ -103,7 +107,8 @@ TEST(WavDeathTest, ShortWriteFailsAndLeavesNoPartialFile) {
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::vector<int16_t> pcm(100000, 7);
-    const bool ok = writeWav(path.string(), pcm);
+    std::string error;
+    const bool ok = writeWav(path.string(), pcm, error);
     const bool leftovers = fs::directory_iterator(dir) != fs::directory_iterator{};
     std::_Exit(!ok && !leftovers ? 0 : 1);
   };

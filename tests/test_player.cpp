@@ -269,6 +269,90 @@ TEST_F(StreamTest, RenderingThatFallsBehindDelaysTheSongWithoutLosingFrames) {
   EXPECT_GT(gaps, 0);
 }
 
+// ---- device faults: passes at a test-controlled time, with the fault checks ----
+
+// Devices that count whole laps of the ring, and devices that report only the position within it
+// (where the stream reckons laps from the time between passes).
+class FaultTest : public StreamTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void openPlaying(int32_t songFrames) {
+    open(songFrames);
+    ring_->reportsLaps = GetParam();
+    stream_->startPlayback();
+    render_->blocks = songFrames / BLOCK_FRAMES;
+    stream_->topUpAt(now_);
+  }
+  // `ms` later the device has played `bytes` bytes, and the stream makes a pass.
+  void pass(int64_t ms, uint32_t bytes) {
+    now_ += ms;
+    ring_->advance(bytes);
+    stream_->topUpAt(now_);
+  }
+  int64_t now_ = 1000000;
+};
+
+TEST_P(FaultTest, ADeviceThatStopsEndsTheStreamAfterTwoSeconds) {
+  openPlaying(2000 * BLOCK_FRAMES);
+  for (int i = 0; i < 20; ++i) pass(TOP_UP_PAUSE_MS, 8820);  // one second of normal play
+  const int32_t position = stream_->playPosition();
+  ASSERT_GT(position, 0);
+  // The device stops. Just short of the time-out the stream still waits, and tops up nothing.
+  int64_t stoppedFor = 0;
+  while (stoppedFor + TOP_UP_PAUSE_MS < STALL_TIMEOUT_MS) {
+    pass(TOP_UP_PAUSE_MS, 0);
+    stoppedFor += TOP_UP_PAUSE_MS;
+  }
+  EXPECT_FALSE(stream_->stalled()) << "after " << stoppedFor << " ms";
+  pass(STALL_TIMEOUT_MS - stoppedFor, 0);
+  EXPECT_TRUE(stream_->stalled());
+  EXPECT_FALSE(stream_->playedOut());
+  EXPECT_EQ(stream_->playPosition(), position);
+  stream_->waitUntilPlayedOut();  // returns at once: a stalled stream ends the wait
+}
+
+TEST_P(FaultTest, ADeviceThatKeepsPlayingNeverStallsOrOverruns) {
+  const int32_t songFrames = 1002 * BLOCK_FRAMES;
+  openPlaying(songFrames);
+  // Uneven passes (20..130 ms) that never let the device lap the stream.
+  for (int i = 0; i < 1000 && !stream_->playedOut(); ++i) {
+    const int ms = 20 + (i * 37) % 111;
+    pass(ms, static_cast<uint32_t>(ms * SAMPLE_RATE / 1000) * FRAME_BYTES);
+  }
+  EXPECT_TRUE(stream_->playedOut());
+  EXPECT_FALSE(stream_->stalled());
+  EXPECT_EQ(stream_->overruns(), 0);
+  expectConsecutiveFromZero(songFramesHeard(ring_->heard()), songFrames);
+}
+
+// The device runs a ring and a bit past the last write (the stream thread was held up for 300 ms):
+// it has already replayed some old audio, but from the next pass on the ring is silence until new
+// frames arrive, and the song goes on from the first frame not yet played, skipping none.
+TEST_P(FaultTest, ADeviceThatJumpsAheadGetsSilenceNotOldAudio) {
+  const int32_t songFrames = 1100 * BLOCK_FRAMES;
+  openPlaying(songFrames);
+  for (int i = 0; i < 10; ++i) pass(TOP_UP_PAUSE_MS, 8820);
+  const int32_t delivered = stream_->playPosition();
+  pass(300, RING + 8000);
+  EXPECT_EQ(stream_->overruns(), 1);
+  const size_t afterLap = ring_->heard().size();
+  for (int i = 0; i < 400 && !stream_->playedOut(); ++i) pass(TOP_UP_PAUSE_MS, 8820);
+  ASSERT_TRUE(stream_->playedOut());
+  EXPECT_EQ(stream_->overruns(), 1);
+
+  // After the lap: silence, then exactly the frames from `delivered` on, in order.
+  const std::vector<int32_t> heard = decode(ring_->heard());
+  std::vector<int32_t> later;
+  for (size_t i = afterLap / FRAME_BYTES; i < heard.size(); ++i)
+    if (heard[i] != SILENCE) later.push_back(heard[i]);
+  ASSERT_EQ(static_cast<int32_t>(later.size()), songFrames - delivered);
+  for (size_t i = 0; i < later.size(); ++i)
+    ASSERT_EQ(later[i], delivered + static_cast<int32_t>(i)) << "after the lap, frame " << i;
+  EXPECT_EQ(heard[afterLap / FRAME_BYTES], SILENCE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FaultTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LapCount" : "PositionOnly"; });
+
 class DrainTest : public StreamTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(DrainTest, PlaysOutTheRingAndTheDeviceBuffersBeforeReportingPlayedOut) {

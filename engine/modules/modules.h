@@ -31,6 +31,9 @@ void evalSampler(Module& m);  // sampler.cpp
 void initSampler(Module& m, const InitContext& ic);
 // Records input 0 into the sample buffer and chooses the segment (loading thread only).
 void prerenderSampler(Module& m);
+// Bytes of a Sampler's sample buffer, and the most samples a pre-render records (loading budget).
+size_t samplerLoadBytes();
+int samplerMaxRecorded();
 
 // Processors.
 void evalFilter(Module& m);  // filter.cpp

@@ -89,6 +89,16 @@ struct PadState {
   double position[MAX_VOICES];  // read position in wavetable samples
 };
 
+}  // namespace
+
+size_t padWavetableLoadBytes() {
+  size_t plan = 0;
+  kiss_fft_alloc(TABLE_SIZE, 1, nullptr, &plan);  // with no memory given it only reports the size
+  return 2 * sizeof(kiss_fft_cpx) * TABLE_SIZE + plan;
+}
+
+namespace {
+
 // Gaussian band of width b at distance x, cut off where it is negligible.
 double harmonicProfile(double x, double b) {
   double q = x / b;

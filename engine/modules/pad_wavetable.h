@@ -2,6 +2,8 @@
 // can check its rounding.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/modules/kinds.h"
 
 namespace corv {
@@ -23,5 +25,9 @@ extern const KindInfo kPadWavetableKind;
 // fundamental's bandwidth in cents and the exponent with which it scales over the harmonics.
 // Rounded to single precision, as the build uses it.
 float padBandWidth(int h, float cents, float scaleExponent);
+
+// Bytes one PadWavetable Module allocates at its first build (two tables and the FFT plan), for
+// the loading budget.
+size_t padWavetableLoadBytes();
 
 }  // namespace corv

@@ -141,6 +141,9 @@ void initSampler(Module& m, const InitContext&) {
   for (double& p : s.position) p = start;
 }
 
+size_t samplerLoadBytes() { return sizeof(float) * BUFFER_LENGTH; }
+int samplerMaxRecorded() { return MAX_RECORDED; }
+
 void prerenderSampler(Module& m) {
   float* buffer = m.zeroedBuffer(BUFFER_SLOT, BUFFER_LENGTH);
   if (Module* source = m.inputs[0]) {

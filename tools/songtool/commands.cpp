@@ -7,6 +7,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
+#include "engine/load_budget.h"
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
@@ -31,11 +32,19 @@ Result<std::vector<uint8_t>> readInput(const std::string& path) {
 
 Status writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
   std::string error;
-  if (!writeFileAtomically(path, bytes, error)) return Status::io(error);
+  if (!writeOutputFile(path, {bytes}, error)) return Status::io(error);
   return Status();
 }
 
-// The stream of an input: compiled from a song, or read as stream bytes.
+std::string loadEstimateText(const LoadEstimate& e) {
+  const uint64_t mib = uint64_t{1} << 20;
+  return "loading: " + std::to_string((e.memoryBytes + mib - 1) / mib) + " MiB, " +
+         std::to_string(e.wavetableBuilds) + " PadWavetable builds, " +
+         std::to_string(e.prerenders) + " Sampler pre-renders (" +
+         std::to_string(e.prerenderEvaluations) + " Module evaluations at most)\n";
+}
+
+// The stream of an input: compiled from a song source, or read as stream bytes.
 struct LoadedInput {
   std::vector<uint8_t> bytes;
   std::optional<CompiledSong> compiled;
@@ -141,7 +150,7 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
     names.patterns = in->compiled->patternNames;
     names.tables = in->compiled->tableNames;
   }
-  out << songInfo(*song, names, in->bytes.size());
+  out << songInfo(*song, names, in->bytes.size()) << loadEstimateText(estimateLoad(*song));
   return EXIT_SUCCESS;
 }
 
@@ -149,8 +158,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
                   std::ostream& err) {
   auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
-  auto samples =
-      catchStatus([&] { return renderMixBlocks(in->bytes, request.blocks, request.workers); });
+  auto samples = catchStatus(
+      [&] { return renderMixBlocks(in->bytes, request.blocks, request.workers, request.budget); });
   if (!samples) {
     report(samples.status(), input + ": the loader rejects the stream: ", err);
     err.flush();
@@ -159,8 +168,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   }
   Status written;
   if (request.format == RenderFormat::Wav) {
-    if (!writeWav(output, storedPcm(*samples)))
-      written = Status::io("cannot write " + output + ": " + std::strerror(errno));
+    std::string error;
+    if (!writeWav(output, storedPcm(*samples), error)) written = Status::io(error);
   } else {
     written = writeOutput(output, f32Bytes(*samples));
   }

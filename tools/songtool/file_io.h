@@ -1,20 +1,14 @@
-// Whole-file reads and all-or-nothing writes for the song tools.
+// The song tools' file access: inputs read whole ("-" is standard input), outputs written by the
+// rules of io/output_file.h (never half written, links written through, FIFOs and devices in
+// place, "-" standard output).
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
+#include "io/input_file.h"
+#include "io/output_file.h"
 
 namespace corv::songtool {
 
-// The file's bytes, or nothing when it cannot be read (`error` then says why).
-std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::string& error);
-
-// Writes through a temporary file in the same directory that is renamed over `path` only when every
-// write and the close succeeded, so a failed or interrupted write never leaves a partial file.
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
-                         std::string& error);
+using io::readFileBytes;
+using io::writeOutputFile;
 
 }  // namespace corv::songtool

@@ -51,6 +51,13 @@ int main(int argc, char** argv) {
   render->add_option("--workers", request.workers, "worker threads")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  uint64_t maxLoadMiB = request.budget.memoryBytes >> 20;
+  render
+      ->add_option("--max-load-memory", maxLoadMiB,
+                   "MiB that loading may allocate (Module buffers, wavetables, samples); a stream "
+                   "that needs more is refused")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 24))
+      ->capture_default_str();
 
   std::string kind;
   bool markdown = false;
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
   if (info->parsed()) return infoCommand(input, std::cout, std::cerr, songOptions);
   if (render->parsed()) {
     request.format = renderFormat == "wav" ? RenderFormat::Wav : RenderFormat::F32;
+    request.budget.memoryBytes = maxLoadMiB << 20;
     return renderCommand(input, request, output, std::cerr);
   }
   if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);

@@ -10,12 +10,14 @@
 
 namespace corv::songtool {
 
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers) {
+std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
+                                   const LoadBudget& budget) {
   // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.
   ScopedEngineRounding rounding;
   initSignalBuffers();
   LoadOptions options;
   options.workerCount = workers;
+  options.budget = budget;
   std::unique_ptr<Engine> engine = loadSong(stream, options);
   std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
   BlockHooks hooks;

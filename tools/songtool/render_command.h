@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/load_budget.h"
+
 namespace corv::songtool {
 
 enum class RenderFormat { F32, Wav };
@@ -15,12 +17,15 @@ struct RenderRequest {
   int blocks = 52920;
   int workers = 9;
   RenderFormat format = RenderFormat::F32;
+  LoadBudget budget;
 };
 
 // The MixBlock of every Block in order (blocks x 300 floats). Builds the engine from the stream
-// (throws StreamError when the loader rejects it) and renders on the calling thread, which is
-// switched to round toward zero for the duration and restored after.
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers);
+// (throws StreamError when the loader rejects it, LoadBudgetError when it needs more than
+// `budget`) and renders on the calling thread, which is switched to round toward zero for the
+// duration and restored after.
+std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
+                                   const LoadBudget& budget = {});
 
 // Rendered Blocks as the bytes of little-endian float32 values.
 std::vector<uint8_t> f32Bytes(const std::vector<float>& samples);
