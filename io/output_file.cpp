@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace corv::io {
@@ -126,17 +127,42 @@ bool writeReplacing(const Target& t, const std::string& name, Parts parts, std::
 bool writeOutputFile(const std::string& path, Parts parts, std::string& error) {
   if (path == "-") return writeDirect(path, "standard output", parts, error);
   Target t;
+  if (::stat(path.c_str(), &t.st) == 0) {
+    t.exists = true;
+    if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode))
+      return writeDirect(path, path, parts, error);
+    if (S_ISDIR(t.st.st_mode)) {
+      error = failure(path, EISDIR);
+      return false;
+    }
+    if (!S_ISREG(t.st.st_mode)) {
+      error = "cannot write " + path + ": not a regular file, a FIFO or a character device";
+      return false;
+    }
+    // The file the links lead to (realpath also sees through /proc's links to open files).
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      error = failure(path, errno);
+      return false;
+    }
+    t.path = real;
+    std::free(real);
+    return writeReplacing(t, path, parts, error);
+  }
+  if (errno != ENOENT) {
+    error = failure(path, errno);
+    return false;
+  }
+  // Nothing there yet, or a link to a name that does not exist yet.
   if (const int err = resolve(path, t); err != 0) {
     error = failure(path, err);
     return false;
   }
-  if (!t.exists || S_ISREG(t.st.st_mode)) return writeReplacing(t, path, parts, error);
-  if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode))
-    return writeDirect(t.path, path, parts, error);
-  error = S_ISDIR(t.st.st_mode)
-              ? failure(path, EISDIR)
-              : "cannot write " + path + ": not a regular file, a FIFO or a character device";
-  return false;
+  if (t.exists) {  // appeared meanwhile: refuse rather than guess
+    error = failure(path, EEXIST);
+    return false;
+  }
+  return writeReplacing(t, path, parts, error);
 }
 
 }  // namespace corv::io

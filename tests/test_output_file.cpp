@@ -157,7 +157,8 @@ TEST_F(OutputFile, FailedWriteKeepsThePreviousFile) {
   EXPECT_EXIT(writeTooMuch(), ::testing::ExitedWithCode(0), "");
 }
 
-// "-" for output and input: run in a child whose standard streams are the test's pipes.
+// "-" and "/dev/stdout" for output, "-" for input: run in a child whose standard streams are the
+// test's pipes.
 TEST(StandardStreams, DashWritesStandardOutputAndReadsStandardInput) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(::pipe(toChild), 0);
@@ -174,7 +175,11 @@ TEST(StandardStreams, DashWritesStandardOutputAndReadsStandardInput) {
     if (!in) std::_Exit(2);
     const std::string reply = "got " + std::string(in->begin(), in->end());
     const std::span<const uint8_t> r(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
-    std::_Exit(writeOutputFile("-", {r}, error) ? 0 : 3);
+    // "/dev/stdout" is a link (through /proc) to the pipe: written in place as well.
+    const std::string more = "|again";
+    const std::span<const uint8_t> m(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+    if (!writeOutputFile("-", {r}, error)) std::_Exit(3);
+    std::_Exit(writeOutputFile("/dev/stdout", {m}, error) ? 0 : 4);
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
@@ -188,7 +193,7 @@ TEST(StandardStreams, DashWritesStandardOutputAndReadsStandardInput) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(out, "got stream bytes");
+  EXPECT_EQ(out, "got stream bytes|again");
   EXPECT_FALSE(fs::exists("-"));
 }
 
