@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/base/fp_mode.h"
+#include "engine/base/status.h"
+#include "engine/block_pipeline.h"
 #include "engine/engine.h"
 #include "engine/load_budget.h"
-#include "engine/base/fp_mode.h"
-#include "engine/sequencer/sequencer.h"
-#include "engine/song/stream_error.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Engine> engine;
   try {
     engine = loadSong(std::span<const uint8_t>(data, size), options);
-  } catch (const StreamError&) {
-    return 0;
-  } catch (const LoadBudgetError&) {
+  } catch (const StatusError&) {  // a stream the decoder rejects, or one over the budget
     return 0;
   }
   ScopedEngineRounding rounding;
