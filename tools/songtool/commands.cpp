@@ -1,8 +1,6 @@
 #include "tools/songtool/commands.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "engine/base/fatal.h"
