@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap configure build render play test test-release test-sanitize bench clean
+.PHONY: all bootstrap configure build render play test test-release test-sanitize windows bench clean
 
 all: build
 
@@ -21,6 +21,15 @@ render: build
 
 play: build
 	@$(BUILD_DIR)/bin/player
+
+# The Windows programs (32-bit x86, cross-built with MinGW-w64): build-windows/bin/renderer.exe and
+# player.exe. The carried song is compiled by the Linux build's songtool.
+WINDOWS_BUILD_DIR ?= build-windows
+windows: build
+	@cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool >/dev/null
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 # Every test: the release suites (with the carried song rendered first, so its mastering checks
 # run), then the sanitizer suites.
@@ -40,4 +49,4 @@ bench: render
 	@scripts/check_master Corvalune.wav
 
 clean:
-	@rm -rf $(BUILD_DIR) build-asan build-tsan
+	@rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan

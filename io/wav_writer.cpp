@@ -1,5 +1,8 @@
 #include "io/wav_writer.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +21,16 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+// Puts the finished file in place of any earlier one (the C library's rename does not replace an
+// existing file on Windows).
+bool replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -69,7 +82,7 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
   ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  if (ok && replaceFile(tmp, path)) return true;
   std::remove(tmp.c_str());
   return false;
 }
