@@ -4,6 +4,7 @@
 // with.
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 namespace corv {
 namespace {
+
+constexpr int STREAM_THREAD_NICE = -10;
 
 // Audio back ends (ALSA in particular) print their own diagnostics while SDL probes them; the
 // player reports a failure as one line of its own, so their stderr output is held back while SDL
@@ -127,6 +130,10 @@ std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
     return nullptr;
   }
   return std::make_unique<SdlSoundDevice>();
+}
+
+void raiseStreamThreadPriority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), STREAM_THREAD_NICE);
 }
 
 }  // namespace corv
