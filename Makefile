@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap configure build render play test test-release test-sanitize windows bench clean
+.PHONY: all bootstrap configure build render play test test-release test-sanitize test-windows windows bench clean
 
 all: build
 
@@ -33,13 +33,17 @@ windows: build
 
 # Every test: the release suites (with the carried song rendered first, so its mastering checks
 # run), then the sanitizer suites.
-test: render test-release test-sanitize
+test: render test-release test-sanitize test-windows
 
 test-release: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: bootstrap
 	@scripts/sanitizer_tests
+
+# The Windows programs under Wine, against the Linux ones (about 5 minutes: one song is played).
+test-windows: windows
+	@scripts/wine_tests $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
 
 # Figures, not pass/fail checks: whole-song timing (BASELINE=other-build-dir measures that build
 # alongside and prints ratios), every kernel benchmark, and the carried song's loudness report.
