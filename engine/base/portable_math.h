@@ -5,12 +5,14 @@
 // renders to the same bits on Linux and on Windows. Exact operations (sqrt, floor, fmod, fabs) stay
 // with the compiler and the C library: they have only one right answer.
 //
-// Each call runs in round to nearest, whatever the caller's mode: the library's polynomials are
-// written for it (under round toward zero tan is off by up to 1.5 ulp, in round to nearest every
-// function stays below 1 ulp); the caller's mode is restored before the result is used.
+// The trigonometric functions run in round to nearest, whatever the caller's mode (as the C
+// library's own do): their argument reduction and polynomials are written for it, and under round
+// toward zero tan would be off by up to 1.5 ulp. exp, log10 and pow keep the caller's mode; they
+// stay within about 1.2 ulp in it, and switching the mode would cost more than the call itself.
+// tests/test_portable_math.cpp measures the errors, bench/bench_math.cpp the speed.
 //
-// Threading: plain functions without state; each sets and restores the calling thread's SSE
-// control register around its call.
+// Threading: plain functions without state; the trigonometric ones set and restore the calling
+// thread's SSE control register around their call.
 #pragma once
 
 #include <xmmintrin.h>
@@ -53,14 +55,8 @@ inline double tan(double x) {
 inline double atan(double x) {
   return detail::inNearest([x] { return musl_atan(x); });
 }
-inline double exp(double x) {
-  return detail::inNearest([x] { return musl_exp(x); });
-}
-inline double log10(double x) {
-  return detail::inNearest([x] { return musl_log10(x); });
-}
-inline double pow(double x, double y) {
-  return detail::inNearest([x, y] { return musl_pow(x, y); });
-}
+inline double exp(double x) { return musl_exp(x); }
+inline double log10(double x) { return musl_log10(x); }
+inline double pow(double x, double y) { return musl_pow(x, y); }
 
 }  // namespace corv::libm
