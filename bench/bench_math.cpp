@@ -1,4 +1,4 @@
-// The engine's transcendental functions: the portable library (engine/platform/portable_math.h)
+// The engine's transcendental functions: the portable library (engine/base/portable_math.h)
 // beside the platform's C library, both called as the engine calls them, in round toward zero, over
 // a Block's worth of arguments from the ranges the engine uses.
 #include <benchmark/benchmark.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/platform/portable_math.h"
+#include "engine/base/portable_math.h"
 
 namespace corv {
 namespace {

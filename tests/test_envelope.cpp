@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/modules/envelope.h"
 #include "engine/base/portable_math.h"
+#include "engine/modules/envelope.h"
 #include "tests/module_harness.h"
 
 namespace corv {
