@@ -80,11 +80,7 @@ class DirectSoundDevice : public SoundDevice {
 
   std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
                                                  std::string* error) override {
-    const std::string unsupported = describeUnsupported(description);
-    if (!unsupported.empty()) {
-      if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
-      return nullptr;
-    }
+    if (!checkSupported(description, error)) return nullptr;
     const WaveFormat& f = *description.format;
     WAVEFORMATEX format{};
     format.wFormatTag = f.formatTag;

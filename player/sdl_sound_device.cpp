@@ -105,11 +105,7 @@ class SdlSoundDevice : public SoundDevice {
 
   std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
                                                  std::string* error) override {
-    const std::string unsupported = describeUnsupported(description);
-    if (!unsupported.empty()) {
-      if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
-      return nullptr;
-    }
+    if (!checkSupported(description, error)) return nullptr;
     auto buffer =
         std::make_unique<SdlSoundBuffer>(description.bufferBytes, description.format->blockAlign);
     if (!buffer->open(*description.format, error)) return nullptr;

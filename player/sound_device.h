@@ -85,5 +85,8 @@ void raiseStreamThreadPriority();
 // Checks a description against what our buffers support; an empty string when it is usable,
 // otherwise what is wrong with it.
 std::string describeUnsupported(const BufferDescription& description);
+// The same check for a device's createSoundBuffer: false with "unsupported sound buffer: ..." in
+// *error (when given) if the description is not usable.
+bool checkSupported(const BufferDescription& description, std::string* error);
 
 }  // namespace corv
