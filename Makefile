@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap configure build render play test test-release test-sanitize test-fuzz fuzz bench clean
+.PHONY: all bootstrap configure build render play test test-release test-sanitize test-fuzz fuzz test-windows windows bench clean
 
 all: build
 
@@ -22,9 +22,19 @@ render: build
 play: build
 	@$(BUILD_DIR)/bin/player
 
+# The Windows programs (32-bit x86, cross-built with MinGW-w64): build-windows/bin/renderer.exe and
+# player.exe. The carried song is compiled by the Linux build's songtool.
+WINDOWS_BUILD_DIR ?= build-windows
+windows: build
+	@cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool >/dev/null
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
 # Every test: the release suites (with the carried song rendered first, so its mastering checks
-# run), then the sanitizer suites and a short smoke run of the fuzz targets.
-test: render test-release test-sanitize test-fuzz
+# run), then the sanitizer suites, a short smoke run of the fuzz targets and the Windows programs
+# under Wine.
+test: render test-release test-sanitize test-fuzz test-windows
 
 test-release: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -40,6 +50,10 @@ FUZZ_SECONDS ?= 300
 fuzz: bootstrap
 	@scripts/fuzz $(FUZZ_SECONDS)
 
+# The Windows programs under Wine, against the Linux ones (about 5 minutes: one song is played).
+test-windows: windows
+	@scripts/wine_tests $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
+
 # Figures, not pass/fail checks: whole-song timing (BASELINE=other-build-dir measures that build
 # alongside and prints ratios), every kernel benchmark, and the carried song's loudness report.
 bench: render
@@ -48,4 +62,4 @@ bench: render
 	@scripts/check_master Corvalune.wav
 
 clean:
-	@rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
+	@rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz

@@ -1,5 +1,8 @@
 #include "io/output_file.h"
 
+// The POSIX side; io/output_file_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,3 +169,5 @@ bool writeOutputFile(const std::string& path, Parts parts, std::string& error) {
 }
 
 }  // namespace corv::io
+
+#endif  // _WIN32

@@ -1,8 +1,5 @@
 #include "player/audio_stream.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,8 +9,6 @@
 
 namespace corv {
 namespace {
-
-constexpr int STREAM_THREAD_NICE = -10;
 
 void putSample(uint8_t* out, float value) {
   // Stored values are exact integers in -32767..32767, so truncation is exact.
@@ -79,9 +74,7 @@ void AudioStream::beginStreaming() {
 
 void AudioStream::streamThread() {
   setEngineRounding();
-  // Topping up is a small copy every 50 ms but must not wait behind busy threads for a quarter of a
-  // second; raise this thread's priority where the system allows it (otherwise it keeps its own).
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), STREAM_THREAD_NICE);
+  raiseStreamThreadPriority();
   beginStreaming();
   while (!stopping_.load(std::memory_order_acquire)) {
     topUpAt(std::chrono::duration_cast<std::chrono::milliseconds>(

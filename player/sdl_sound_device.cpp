@@ -4,6 +4,7 @@
 // with.
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 namespace corv {
 namespace {
+
+constexpr int STREAM_THREAD_NICE = -10;
 
 // Audio back ends (ALSA in particular) print their own diagnostics while SDL probes them; the
 // player reports a failure as one line of its own, so their stderr output is held back while SDL
@@ -110,11 +113,7 @@ class SdlSoundDevice : public SoundDevice {
 
   std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
                                                  std::string* error) override {
-    const std::string unsupported = describeUnsupported(description);
-    if (!unsupported.empty()) {
-      if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
-      return nullptr;
-    }
+    if (!checkSupported(description, error)) return nullptr;
     auto buffer =
         std::make_unique<SdlSoundBuffer>(description.bufferBytes, description.format->blockAlign);
     if (!buffer->open(*description.format, error)) return nullptr;
@@ -135,6 +134,10 @@ std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
     return nullptr;
   }
   return std::make_unique<SdlSoundDevice>();
+}
+
+void raiseStreamThreadPriority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), STREAM_THREAD_NICE);
 }
 
 }  // namespace corv

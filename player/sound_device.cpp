@@ -19,4 +19,11 @@ std::string describeUnsupported(const BufferDescription& d) {
   return {};
 }
 
+bool checkSupported(const BufferDescription& description, std::string* error) {
+  const std::string unsupported = describeUnsupported(description);
+  if (unsupported.empty()) return true;
+  if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
+  return false;
+}
+
 }  // namespace corv

@@ -80,11 +80,20 @@ class SoundDevice {
                                                          std::string* error) = 0;
 };
 
-// The default output device (SDL2 audio), or nullptr with a reason in *error.
+// The platform side of the seam: one source file per platform defines these two (SDL2 audio on
+// Linux, DirectSound on Windows).
+// The default output device, or nullptr with a reason in *error.
 std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error);
+// Topping up is a small copy every 50 ms but must not wait behind busy threads for a quarter of a
+// second: raises the calling thread's priority where the system allows it (otherwise it keeps its
+// own).
+void raiseStreamThreadPriority();
 
 // Checks a description against what our buffers support; an empty string when it is usable,
 // otherwise what is wrong with it.
 std::string describeUnsupported(const BufferDescription& description);
+// The same check for a device's createSoundBuffer: false with "unsupported sound buffer: ..." in
+// *error (when given) if the description is not usable.
+bool checkSupported(const BufferDescription& description, std::string* error);
 
 }  // namespace corv

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/portable_math.h"
 #include "engine/modules/envelope.h"
 #include "tests/module_harness.h"
 
@@ -139,8 +140,7 @@ TEST_F(EnvelopeTest, RetriggerContinuesFromTheCurrentLevel) {
   const std::vector<float> out = note(m, 150, 150);
   EXPECT_EQ(voice(m, 0).offset, 8820);  // 0.4 x 0.5 s x 44100
   // The attack curve is (t/A)^pA through the library power function, also for pA = 1.
-  volatile double pA = 1.0;  // a run-time call, as in the engine (not folded to x)
-  EXPECT_EQ(out[0], float(std::pow(t(8820) / 0.5, pA)));
+  EXPECT_EQ(out[0], float(libm::pow(t(8820) / 0.5, 1.0)));
   EXPECT_NEAR(out[0], 0.4, 1e-6);
 
   s.retrigger = 0;  // without it a new note starts from 0

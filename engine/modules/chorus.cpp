@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
@@ -113,7 +114,7 @@ void evalChorus(Module& m) {
     for (int k = 0; k < n; ++k) {
       ChorusTap& tap = s.taps[k];
       float& phase = tap.phase[v];
-      const double sine = std::sin(static_cast<double>(phase));
+      const double sine = libm::sin(static_cast<double>(phase));
       phase = phase + tap.increment;
       const float b = static_cast<float>(
           (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
@@ -62,7 +63,7 @@ constinit const KindInfo kDistortionKind = {
 };
 
 float compressorCoefficient(float ms) {
-  return static_cast<float>(std::pow(0.01, 1.0 / (static_cast<double>(ms) * 44100.0 * 0.001)));
+  return static_cast<float>(libm::pow(0.01, 1.0 / (static_cast<double>(ms) * 44100.0 * 0.001)));
 }
 
 void initCompressor(Module& m, const InitContext&) {
@@ -79,7 +80,7 @@ void evalCompressor(Module& m) {
   const double attack = compressorCoefficient(m.param(CompressorParam::Attack));
   const double release = compressorCoefficient(m.param(CompressorParam::Release));
   const float threshold =
-      static_cast<float>(std::pow(10.0, thresholdDb * static_cast<double>(DB_TO_LOG10)));
+      static_cast<float>(libm::pow(10.0, thresholdDb * static_cast<double>(DB_TO_LOG10)));
   const double invThreshold = 1.0 / static_cast<double>(threshold);
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -90,8 +91,8 @@ void evalCompressor(Module& m) {
     // Above the threshold the curve has the given slope in dB; both branches give T at e = T.
     double g = e;
     if (threshold < e) {
-      g = std::pow(
-          10.0, (thresholdDb + slope * (20.0 * std::log10(static_cast<double>(e)) - thresholdDb)) *
+      g = libm::pow(
+          10.0, (thresholdDb + slope * (20.0 * libm::log10(static_cast<double>(e)) - thresholdDb)) *
                     static_cast<double>(DB_TO_LOG10));
     }
     const double xi = x[i];
@@ -113,13 +114,13 @@ void evalDistortion(Module& m) {
     const double yd = y;
     switch (curve) {
       case CURVE_CUBIC:
-        y = static_cast<float>(yd - amount * std::pow(yd, 3.0));
+        y = static_cast<float>(yd - amount * libm::pow(yd, 3.0));
         break;
       case CURVE_ARCTANGENT:
-        y = static_cast<float>(std::atan(amount * yd) * TWO_OVER_PI);
+        y = static_cast<float>(libm::atan(amount * yd) * TWO_OVER_PI);
         break;
       case CURVE_EXPONENTIAL:
-        y = static_cast<float>(yd > 0.0 ? 1.0 - std::exp(-yd) : std::exp(yd) - 1.0);
+        y = static_cast<float>(yd > 0.0 ? 1.0 - libm::exp(-yd) : libm::exp(yd) - 1.0);
         break;
       default:
         break;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
 
@@ -55,9 +56,9 @@ struct EnvelopeShape {
         S(m.param(EnvelopeParam::Sustain)),
         R(static_cast<float>(double(m.param(EnvelopeParam::Release)) *
                              m.param(EnvelopeParam::TimeScale))),
-        pA(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::AttackCurve))))),
-        pD(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::DecayCurve))))),
-        pR(static_cast<float>(std::pow(10.0, double(m.param(EnvelopeParam::ReleaseCurve))))),
+        pA(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::AttackCurve))))),
+        pD(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::DecayCurve))))),
+        pR(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::ReleaseCurve))))),
         retrigger(truncToInt(m.param(EnvelopeParam::Retrigger)) != 0),
         mode(truncToInt(m.param(EnvelopeParam::ReleaseMode)) != 0) {}
 };
@@ -78,7 +79,7 @@ double envelopeLevel(const EnvelopeShape& e, double t, double r, uint8_t& finish
     E = r;
     if (t > r) {
       frozen = true;
-      V = static_cast<float>(1.0 - std::pow((t - r) / R, double(e.pR)));
+      V = static_cast<float>(1.0 - libm::pow((t - r) / R, double(e.pR)));
     }
   } else {
     E = U;  // attack and decay finish first, then the release starts from the sustain level
@@ -88,15 +89,15 @@ double envelopeLevel(const EnvelopeShape& e, double t, double r, uint8_t& finish
     finished = 1;
     return 0.0;
   }
-  if (!frozen && t > E) return S * (1.0 - std::pow((t - E) / R, double(e.pR)));
+  if (!frozen && t > E) return S * (1.0 - libm::pow((t - E) / R, double(e.pR)));
   if (!frozen && t > U) return S;
   if (t > A && E > A) {
-    if (frozen) return ((S - 1.0) * std::pow((E - A) / D, double(e.pD)) + 1.0) * V;
-    return (S - 1.0) * std::pow((t - A) / D, double(e.pD)) + 1.0;
+    if (frozen) return ((S - 1.0) * libm::pow((E - A) / D, double(e.pD)) + 1.0) * V;
+    return (S - 1.0) * libm::pow((t - A) / D, double(e.pD)) + 1.0;
   }
   if (A > 1e-8 && t > 0.0) {
-    if (frozen) return std::pow(E / A, double(e.pA)) * V;
-    return std::pow(t / A, double(e.pA));
+    if (frozen) return libm::pow(E / A, double(e.pA)) * V;
+    return libm::pow(t / A, double(e.pA));
   }
   return 0.0;
 }
@@ -148,7 +149,7 @@ void evalEnvelope(Module& m) {
       const EnvelopeShape& e = derived();
       s.offset =
           e.retrigger
-              ? truncToInt(std::pow(double(s.level), 1.0 / double(e.pA)) * double(e.A) * 44100.0)
+              ? truncToInt(libm::pow(double(s.level), 1.0 / double(e.pA)) * double(e.A) * 44100.0)
               : 0;
       s.releaseAt = -1;
       s.finished = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
@@ -51,12 +52,12 @@ static_assert(sizeof(EqualizerState) <= STATE_BYTES);
 
 void designBand(EqualizerBand& band, double freq, double gainStep, double width, int type) {
   const double w0 = freq * RADIANS_PER_HZ;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
-  const double alpha = sn / (2.0 * std::pow(2.0, width * 0.125));
+  const double cs = libm::cos(w0);
+  const double sn = libm::sin(w0);
+  const double alpha = sn / (2.0 * libm::pow(2.0, width * 0.125));
   double c[5] = {band.b0, band.b1, band.b2, band.a1, band.a2};
   if (type >= EQ_PEAKING && type <= EQ_HIGH_SHELF) {
-    const double a = std::pow(10.0, gainStep * 1.6 * 0.025);  // 10^(dB / 40)
+    const double a = libm::pow(10.0, gainStep * 1.6 * 0.025);  // 10^(dB / 40)
     const double sqrtA2Alpha = 2.0 * std::sqrt(a) * alpha;
     if (type == EQ_PEAKING) {
       const double inv = 1.0 / (alpha / a + 1.0);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
@@ -77,7 +78,7 @@ void designFilter(Module& m, int v, float f, float res) {
   for (int k = 0; k < 5; ++k) c[k] = s.coefficients[k];
   if (type == FILTER_LOW_PASS) {
     const double r = (1.0 - static_cast<double>(res)) * DAMPING;
-    const double k = 1.0 / std::tan(w);
+    const double k = 1.0 / libm::tan(w);
     const double k2 = k * k;
     const double n = 1.0 / ((r * k + 1.0) + k2);
     c[0] = n;
@@ -87,7 +88,7 @@ void designFilter(Module& m, int v, float f, float res) {
     c[4] = n * (k2 + (1.0 - r * k));
   } else if (type == FILTER_HIGH_PASS) {
     const double r = (1.0 - static_cast<double>(res)) * DAMPING;
-    const double t = std::tan(w);
+    const double t = libm::tan(w);
     const double t2 = t * t;
     const double n = 1.0 / ((r * t + 1.0) + t2);
     c[0] = n;
@@ -98,9 +99,9 @@ void designFilter(Module& m, int v, float f, float res) {
   } else if (type == FILTER_BAND_PASS) {
     // Bilinear transform of -2Bs / (s^2 + Bs + omega^2): peak gain 2, inverted.
     const double q = fmaxf2(res, MIN_BAND_PASS_Q);
-    const double q2 = std::pow(q, 2.0);
-    const double q3 = std::pow(q, 3.0);
-    const double ww = std::pow(w, 2.0);
+    const double q2 = libm::pow(q, 2.0);
+    const double q3 = libm::pow(q, 3.0);
+    const double ww = libm::pow(w, 2.0);
     const double t = 4.0 * q2 + 1.0;
     const double u = std::sqrt(ww * q2 / t);
     const double d = (((q + 4.0 * ww * q3) + 4.0 * q3) + u) + 4.0 * u * q2;

@@ -8,6 +8,7 @@
 
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
@@ -104,7 +105,7 @@ void buildSawTables(float* dst) {
     double a = TWO_OVER_PI_F;
     for (int k = 1; k <= SAW_TABLE_COUNT; ++k) {
       const double kd = k;
-      sum += std::sin(kd * theta) * (a / kd);
+      sum += libm::sin(kd * theta) * (a / kd);
       a = -a;  // odd harmonics +2/pi/k, even ones -2/pi/k
       dst[size_t(k - 1) * SAW_TABLE_LENGTH + i] = static_cast<float>(sum);
     }
@@ -172,7 +173,7 @@ void evalOscillator(Module& m) {
     double out;
     switch (shape) {
       case SHAPE_SINE:
-        out = std::sin(angle);
+        out = libm::sin(angle);
         break;
       case SHAPE_TRIANGLE:
         out = 1.0 - 4.0 * std::fabs(std::fmod(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);

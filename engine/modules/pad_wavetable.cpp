@@ -12,6 +12,7 @@
 #include <new>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
@@ -104,16 +105,16 @@ double harmonicProfile(double x, double b) {
   double q = x / b;
   q = q * q;
   if (q > PROFILE_CUTOFF) return 0.0;
-  return std::exp(-q) / b;
+  return libm::exp(-q) / b;
 }
 
 // Bandwidth of the fundamental in Hz.
 double fundamentalBandwidth(float cents) {
-  return (std::pow(2.0, double(cents) * double(CENT_F)) - 1.0) * double(FUNDAMENTAL_F);
+  return (libm::pow(2.0, double(cents) * double(CENT_F)) - 1.0) * double(FUNDAMENTAL_F);
 }
 
 float bandWidth(int h, double bwHz, float scaleExponent) {
-  return static_cast<float>(std::pow(double(h), double(scaleExponent)) * bwHz * HALF_BAND);
+  return static_cast<float>(libm::pow(double(h), double(scaleExponent)) * bwHz * HALF_BAND);
 }
 
 void buildWavetable(Module& m, PadExtra& pad) {
@@ -127,7 +128,7 @@ void buildWavetable(Module& m, PadExtra& pad) {
 
   for (int h = 1; h <= harmonics; ++h) {
     double amp =
-        double(m.param(nth(PadWavetableParam::Amp1, h - 1))) / std::pow(double(h), falloff);
+        double(m.param(nth(PadWavetableParam::Amp1, h - 1))) / libm::pow(double(h), falloff);
     if (h % 2 == 0) amp *= 2.0;  // even harmonics are doubled
     const double a = static_cast<float>(amp);
     const double b = bandWidth(h, bwHz, m.param(PadWavetableParam::BandwidthScale));
@@ -146,8 +147,8 @@ void buildWavetable(Module& m, PadExtra& pad) {
   for (int k = 0; k < HALF_SIZE; ++k) {
     const double phi = double(rng.nextSigned()) * double(PI_F);
     const double re = spectrum[k].r;
-    spectrum[k].i = std::sin(phi) * re;
-    spectrum[k].r = std::cos(phi) * re;
+    spectrum[k].i = libm::sin(phi) * re;
+    spectrum[k].r = libm::cos(phi) * re;
   }
 
   kiss_fft_cpx* table = pad.wavetable.get();

@@ -7,6 +7,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
@@ -250,7 +251,7 @@ void evalMath(Module& m) {
       r = u * v;
     } else {
       const double sign = u < 0.0 ? -1.0 : 1.0;
-      r = sign * std::pow(std::fabs(u), v);
+      r = sign * libm::pow(std::fabs(u), v);
     }
     const double wi = w[i];
     double mixed;
@@ -346,7 +347,7 @@ void evalPitch(Module& m) {
     const double semis = double(mod[i]) * d;
     if (mode <= 2) {
       m.output[i] =
-          static_cast<float>(double(base[i]) * std::pow(2.0, semis * double(0.083333336f)));
+          static_cast<float>(double(base[i]) * libm::pow(2.0, semis * double(0.083333336f)));
     } else {
       m.output[i] = static_cast<float>(semis + base[i]);
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/modules.h"
@@ -62,7 +63,7 @@ struct SamplerState {
 float recordingFrequency(const Module& m) {
   const double semis =
       12.0 * double(m.param(SamplerParam::Octave)) + double(m.param(SamplerParam::Note)) - 57.0;
-  return static_cast<float>(440.0 * std::pow(2.0, semis * double(SEMITONE_F)));
+  return static_cast<float>(440.0 * libm::pow(2.0, semis * double(SEMITONE_F)));
 }
 
 int recordedCount(const Module& m) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/numeric.h"
+#include "engine/base/portable_math.h"
 #include "engine/sequencer/automation.h"
 #include "engine/sequencer/timing.h"
 
@@ -79,7 +80,7 @@ void playTrackSteps(const SequencerView& v, int t) {
 
 float noteFrequency(int n) {
   double exponent = static_cast<double>(n - 58) * SEMITONE_EXPONENT;
-  return static_cast<float>(440.0 * std::pow(2.0, exponent));
+  return static_cast<float>(440.0 * libm::pow(2.0, exponent));
 }
 
 void startVoice(Track& track, int v, float frequency) {

@@ -4,12 +4,16 @@
 # frame comparison with the renderer's WAV file.
 #
 # Usage: player_e2e.sh <player> <renderer> <compare_recording>
+# A player.exe plays under Wine, through its DirectSound into the same daemon (scripts/wine_tests
+# prepares the Wine prefix).
 # Exit status 0 on success, 1 on a failed check, 77 when PulseAudio is not installed (skipped).
 set -uo pipefail
 
 PLAYER=$(realpath "${1:?player}")
 RENDERER=$(realpath "${2:?renderer}")
 COMPARE=$(realpath "${3:?compare_recording}")
+RUN=("$PLAYER")
+case "$PLAYER" in *.exe) RUN=(wine "$PLAYER") ;; esac
 source "$(dirname "$0")/private_pulse.sh"
 
 # Without a sound device the player says so in one line and fails; it never hangs or crashes.
@@ -17,7 +21,7 @@ check_no_device() {
   local what=$1
   shift
   local start=$SECONDS err status
-  err=$(cd "$WORK/render" && env "$@" timeout 600 "$PLAYER" 2>&1 >/dev/null)
+  err=$(cd "$WORK/render" && env "$@" timeout 600 "${RUN[@]}" 2>&1 >/dev/null)
   status=$?
   [ $status -ne 0 ] && [ $status -ne 124 ] && [ $status -lt 128 ] ||
     fail "player with $what exited with status $status"
@@ -25,8 +29,12 @@ check_no_device() {
   echo "  $what: exit status $status, stderr: $err ($((SECONDS - start)) s)"
 }
 echo "player_e2e: missing sound device"
-check_no_device "no audio driver" SDL_AUDIODRIVER=no-such-driver
-check_no_device "no sound server" SDL_AUDIODRIVER=pulseaudio  # the daemon is not started yet
+if [ "${RUN[0]}" = wine ]; then
+  check_no_device "no sound server"  # the daemon is not started yet
+else
+  check_no_device "no audio driver" SDL_AUDIODRIVER=no-such-driver
+  check_no_device "no sound server" SDL_AUDIODRIVER=pulseaudio
+fi
 
 echo "player_e2e: rendering the reference WAV"
 start=$SECONDS
@@ -43,7 +51,7 @@ REC_PID=$!
 wait_for 20 bash -c 'pactl list short source-outputs | grep -q .' || fail "parec did not connect"
 
 start_ns=$(date +%s%N)
-SDL_AUDIODRIVER=pulseaudio timeout 900 "$PLAYER" >"$WORK/player.out" 2>"$WORK/player.err" &
+SDL_AUDIODRIVER=pulseaudio timeout 900 "${RUN[@]}" >"$WORK/player.out" 2>"$WORK/player.err" &
 PLAYER_PID=$!
 wait "$PLAYER_PID"
 status=$?
