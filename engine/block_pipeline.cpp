@@ -8,10 +8,11 @@ namespace corv {
 void advanceBlock(Engine& e) {
   const RenderView render = e.renderView();
   const SequencerView sequencer = e.sequencerView();
-  beginMixBlock(render);                 // clear MixBlock, flip the SendBus, hand out inputs
-  playRow(sequencer);                    // lanes, the row's controls and notes; position on a tick
+  const bool playing = !e.sequencer.stopped;  // a stopped sequencer only lets tails ring out
+  beginMixBlock(render);                      // clear MixBlock, flip the SendBus, hand out inputs
+  if (playing) playRow(sequencer);       // lanes, the row's controls and notes; position on a tick
   renderBlock(render, e.workers.get());  // tracks on the workers, mixed; the master track here
-  playSteps(sequencer);                  // step tables at the new position
+  if (playing) playSteps(sequencer);     // step tables at the new position
   finishMixBlock(render);                // MasterInput for the next Block; the output Block
 }
 

@@ -19,8 +19,18 @@ void putSample(uint8_t* out, float value) {
 
 }  // namespace
 
-AudioStream::AudioStream(const RenderSource& source, int32_t songFrames)
-    : source_(source), songFrames_(songFrames), staging_(new uint8_t[STAGING_BUFFER_BYTES]()) {}
+AudioStream::AudioStream(const RenderSource& source, int32_t songFrames, int32_t prerollBlocks)
+    : source_(source),
+      songFrames_(songFrames),
+      prerollBlocks_(prerollBlocks),
+      staging_(new uint8_t[STAGING_BUFFER_BYTES]()) {}
+
+void AudioStream::stop() {
+  stopping_.store(true, std::memory_order_release);
+  wakeUp_.set();
+  playedOut_.store(true, std::memory_order_release);
+  playedOut_.notify_all();
+}
 
 AudioStream::~AudioStream() {
   if (thread_.joinable()) {
@@ -170,13 +180,12 @@ void AudioStream::topUpLocked(uint32_t previousCursor) {
   const int32_t free = (DEVICE_BUFFER_BYTES - writePosition_ + static_cast<int32_t>(playCursor_)) %
                        DEVICE_BUFFER_BYTES;
   if (free >= MIN_TOP_UP_BYTES) {
-    const bool songWasPlaying = playPosition() < songFrames_;
     fillFrames(staging_.get(), free / FRAME_BYTES);
     writeToDevice(free);
     writePosition_ = (writePosition_ + DEVICE_BUFFER_BYTES + free) % DEVICE_BUFFER_BYTES;
     playCursor_ = static_cast<uint32_t>(writePosition_);
     lastPlayedBytes_ = currentPlayedBytes_;
-    if (songWasPlaying && playPosition() == songFrames_) {
+    if (!draining_ && playPosition() >= songFrames_.load(std::memory_order_acquire)) {
       // The last frame is now in the ring; it is heard within one ring length of playing.
       draining_ = true;
       drainedBytes_ = 0;
@@ -195,20 +204,20 @@ void AudioStream::topUpLocked(uint32_t previousCursor) {
 int AudioStream::fillFrames(uint8_t* destination, int count) {
   if (!playbackEnabled_.load(std::memory_order_acquire)) return 0;
   const int32_t blocks = source_.blocksRendered();
-  if (blocks <= PREROLL_BLOCKS) return 0;  // the staging buffer is still all zero: silence
+  if (blocks <= prerollBlocks_) return 0;  // the staging buffer is still all zero: silence
 
   // Only rendered frames are played: if rendering falls behind, the rest of this batch is silence
   // and the song continues from the same frame in the next one.
-  const int64_t rendered =
-      std::min<int64_t>(static_cast<int64_t>(blocks) * BLOCK_FRAMES, songFrames_);
+  const int64_t rendered = std::min<int64_t>(static_cast<int64_t>(blocks) * BLOCK_FRAMES,
+                                             songFrames_.load(std::memory_order_acquire));
   const int32_t start = playPosition_.load(std::memory_order_relaxed);
   const int n = static_cast<int>(std::clamp<int64_t>(rendered - start, 0, count));
 
-  const float* store = source_.renderStore();
   for (int i = 0; i < n; ++i) {
     const int32_t f = start + i;
-    putSample(destination + FRAME_BYTES * i, store[2 * static_cast<size_t>(f)]);
-    putSample(destination + FRAME_BYTES * i + 2, store[2 * static_cast<size_t>(f) + 1]);
+    const float* lr = source_.frame(f);
+    putSample(destination + FRAME_BYTES * i, lr[0]);
+    putSample(destination + FRAME_BYTES * i + 2, lr[1]);
     const int32_t next = f + 1;
     playPosition_.store(next, std::memory_order_release);
     if (next % BLOCK_FRAMES == 0) {
@@ -216,6 +225,7 @@ int AudioStream::fillFrames(uint8_t* destination, int count) {
     }
   }
   std::memset(destination + FRAME_BYTES * n, 0, static_cast<size_t>(count - n) * FRAME_BYTES);
+  if (n > 0) source_.played(start + n);
   return n;
 }
 

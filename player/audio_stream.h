@@ -43,14 +43,23 @@ class RenderSource {
   virtual ~RenderSource() = default;
   virtual int32_t blocksRendered() const = 0;
   virtual const float* renderStore() const = 0;
+  // Frame f's left and right values. A source that keeps only the frames around the play position
+  // (a ring) maps f itself; the default reads the flat store.
+  virtual const float* frame(int32_t f) const { return renderStore() + 2 * static_cast<size_t>(f); }
+  // Told by the stream thread after each batch how far it has played (frames taken), so a source
+  // that renders only a little ahead knows when it may go on.
+  virtual void played(int32_t /*position*/) const {}
 };
 
 class AudioStream {
  public:
   using DeviceFactory = std::function<std::unique_ptr<SoundDevice>(std::string* error)>;
 
-  // songFrames is SONG_FRAMES in the player; tests play shorter songs.
-  explicit AudioStream(const RenderSource& source, int32_t songFrames = SONG_FRAMES);
+  // songFrames is SONG_FRAMES in the player; tests play shorter songs. prerollBlocks: nothing is
+  // delivered until more Blocks than this are rendered (songtool play starts sooner than the
+  // player).
+  explicit AudioStream(const RenderSource& source, int32_t songFrames = SONG_FRAMES,
+                       int32_t prerollBlocks = PREROLL_BLOCKS);
   ~AudioStream();  // stops and joins the stream thread if it runs
   AudioStream(const AudioStream&) = delete;
   AudioStream& operator=(const AudioStream&) = delete;
@@ -68,6 +77,11 @@ class AudioStream {
   bool stalled() const { return stalled_.load(std::memory_order_acquire); }
   // Times the stream fell a whole ring behind the device and resynchronised.
   int32_t overruns() const { return overruns_.load(std::memory_order_acquire); }
+  // Lowers the song length once it is known (songtool play learns it when its section has been
+  // rendered); never below what has been played.
+  void setSongFrames(int32_t frames) { songFrames_.store(frames, std::memory_order_release); }
+  // Stops at once (Ctrl-C): the stream thread ends and waitUntilPlayedOut returns.
+  void stop();
 
   // The stream thread's parts, public so tests can drive one step at a time.
   bool openDevice(const DeviceFactory& createDevice, std::string* error);  // startAudio, no thread
@@ -95,7 +109,8 @@ class AudioStream {
   void resynchronise();
 
   const RenderSource& source_;
-  const int32_t songFrames_;
+  std::atomic<int32_t> songFrames_;
+  const int32_t prerollBlocks_;
 
   std::unique_ptr<SoundDevice> device_;  // declared before the ring: the ring goes first
   std::unique_ptr<SoundBuffer> ring_;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/modules/kinds.h"
 #include "engine/load_budget.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/diagnostics.h"
@@ -151,10 +151,11 @@ TEST(LoadBudget, SongtoolRenderRefusesAndWritesNothing) {
   }
   songtool::RenderRequest request;
   request.blocks = 1;
+  request.length = songtool::RenderLength::Blocks;
   request.budget.memoryBytes = uint64_t{100} << 20;  // two Reverbs of eight voices need 112 MiB
-  std::ostringstream err;
+  std::ostringstream report, err;
   const fs::path out = dir / "out.f32";
-  EXPECT_NE(songtool::renderCommand(stream.string(), request, out.string(), err), 0);
+  EXPECT_NE(songtool::renderCommand(stream.string(), request, out.string(), report, err), 0);
   EXPECT_THAT(err.str(), HasSubstr("too large to load"));
   EXPECT_THAT(err.str(), HasSubstr("track 0, module 2 (Reverb)"));
   EXPECT_FALSE(fs::exists(out));

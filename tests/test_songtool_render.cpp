@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "engine/base/constants.h"
@@ -61,11 +62,12 @@ TEST_F(RenderFiles, F32AndWavOutputsHoldTheSameBlocks) {
   std::ostringstream err;
   RenderRequest request;
   request.blocks = 120;
+  request.length = RenderLength::Blocks;
   request.workers = 2;
   request.format = RenderFormat::F32;
-  ASSERT_EQ(renderCommand(kMinimal, request, f32.string(), err), 0) << err.str();
+  ASSERT_EQ(renderCommand(kMinimal, request, f32.string(), std::cout, err), 0) << err.str();
   request.format = RenderFormat::Wav;
-  ASSERT_EQ(renderCommand(kMinimal, request, wav.string(), err), 0) << err.str();
+  ASSERT_EQ(renderCommand(kMinimal, request, wav.string(), std::cout, err), 0) << err.str();
 
   const std::vector<uint8_t> raw = readBytes(f32);
   ASSERT_EQ(raw.size(), 120u * BLOCK_SAMPLES * 4);
@@ -90,7 +92,8 @@ TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
   std::ostringstream err;
   RenderRequest request;
   request.blocks = 10;
-  EXPECT_EQ(renderCommand(in.string(), request, out.string(), err), 1);
+  request.length = RenderLength::Blocks;
+  EXPECT_EQ(renderCommand(in.string(), request, out.string(), std::cout, err), 1);
   const std::string message = err.str();
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   EXPECT_NE(message.find("the loader rejects the stream: stream ends inside"), std::string::npos)
@@ -107,10 +110,11 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
       .write(reinterpret_cast<const char*>(stream.data()), stream.size());
   RenderRequest request;
   request.blocks = 10;
+  request.length = RenderLength::Blocks;
   EXPECT_EXIT(
       {
         std::ostringstream err;
-        renderCommand(in.string(), request, (dir_ / "out.f32").string(), err);
+        renderCommand(in.string(), request, (dir_ / "out.f32").string(), std::cout, err);
       },
       ::testing::ExitedWithCode(255), "");
 }

@@ -26,6 +26,9 @@ struct MixState {
   alignas(16) float trackSends[MAX_TRACKS][SEND_BUSES][BLOCK_FRAMES] = {};
   uint8_t trackSendMask[MAX_TRACKS] = {};
   alignas(16) float trackMix[MAX_TRACKS][BLOCK_SAMPLES] = {};  // TrackMix
+  // Tracks (bit t) whose mix and sends are left out of the sums (solo and mute); they still
+  // render, so their state stays where it would have been.
+  uint32_t mutedTracks = 0;
 
   alignas(16) float mixBlock[BLOCK_SAMPLES] = {};     // MixBlock
   alignas(16) float masterInput[BLOCK_SAMPLES] = {};  // MasterInput

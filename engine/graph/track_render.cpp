@@ -163,7 +163,7 @@ void renderBlock(const RenderView& r, WorkerPool* workers) {
   }
 
   for (int t = 0; t < r.song.song.trackCount; ++t) {
-    if (t == master) continue;
+    if (t == master || (mix.mutedTracks >> t & 1u)) continue;
     collectSends(mix, t);
     const float* trackMix = mix.trackMix[t];
     for (int k = 0; k < BLOCK_SAMPLES; ++k) {

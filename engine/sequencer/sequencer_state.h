@@ -47,6 +47,9 @@ struct AutomationLanes {
 struct SequencerState {
   SequencerPosition position;
   int32_t ticksPerRow = 0;  // control type 7 changes it while the song plays
+  // Set once a section has played its last row: Blocks are still rendered, so releases and effect
+  // tails ring out, but no row, lane or step is applied and the position stays.
+  bool stopped = false;
   AutomationLanes lanes;
 };
 

@@ -16,6 +16,7 @@
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
 #include "tools/songtool/song_info.h"
+#include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
 namespace {
@@ -42,17 +43,10 @@ std::string loadEstimateText(const LoadEstimate& e) {
          std::to_string(e.prerenderEvaluations) + " Module evaluations at most)\n";
 }
 
-// The stream of an input: compiled from a song source, or read as stream bytes.
-struct LoadedInput {
-  std::vector<uint8_t> bytes;
-  std::optional<CompiledSong> compiled;
-};
+}  // namespace
 
-// Nothing when the input cannot be had; the reasons are printed to `err`. The file's bytes say
-// what it is; `expect` narrows what the command takes.
 std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err,
-                                     const SongOptions& options,
-                                     std::optional<InputKind> expect = std::nullopt) {
+                                     const SongOptions& options, std::optional<InputKind> expect) {
   auto bytes = readInput(input);
   if (!bytes) {
     err << escapeControlBytes("songtool: " + bytes.status().toString()) << "\n";
@@ -83,6 +77,8 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
   in.bytes = std::move(*bytes);
   return in;
 }
+
+namespace {
 
 // Prints a failed Status as the tools' one line; the exit status of the command.
 int report(const Status& status, const std::string& prefix, std::ostream& err) {
@@ -150,28 +146,6 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
   }
   out << songInfo(*song, names, in->bytes.size()) << loadEstimateText(estimateLoad(*song));
   return EXIT_SUCCESS;
-}
-
-int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
-                  std::ostream& err) {
-  auto in = loadInput(input, err, SongOptions{});
-  if (!in) return EXIT_FAILURE;
-  auto samples = catchStatus(
-      [&] { return renderMixBlocks(in->bytes, request.blocks, request.workers, request.budget); });
-  if (!samples) {
-    report(samples.status(), input + ": the loader rejects the stream: ", err);
-    err.flush();
-    if (samples.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
-    return EXIT_FAILURE;
-  }
-  Status written;
-  if (request.format == RenderFormat::Wav) {
-    std::string error;
-    if (!writeWav(output, storedPcm(*samples), error)) written = Status::io(error);
-  } else {
-    written = writeOutput(output, f32Bytes(*samples));
-  }
-  return report(written, "songtool: ", err);
 }
 
 int kindsCommand(const std::string& kind, bool markdown, std::ostream& out, std::ostream& err) {

@@ -30,9 +30,9 @@ int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err,
 int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
                 const SongOptions& options = {});
 // A stream whose instrument format byte the loader rejects ends the process with status -1, as
-// the programs do.
+// the programs do. The level report goes to `err`, and as JSON to `out` when asked for.
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
-                  std::ostream& err);
+                  std::ostream& out, std::ostream& err);
 // Every kind, one kind (`kind`: a name in any case or a code) or, with `markdown`, the tables of
 // docs/song-format.md. An unknown kind is a usage error.
 int kindsCommand(const std::string& kind, bool markdown, std::ostream& out, std::ostream& err);

@@ -10,6 +10,22 @@
 
 namespace corv::songtool {
 
+std::vector<float> renderSection(Engine& engine, const Section& section,
+                                 const std::function<void(const Engine&)>& onBlock,
+                                 std::vector<PositionMark>* marks) {
+  // Rendering is engine arithmetic: round toward zero, as on the programs' threads.
+  ScopedEngineRounding rounding;
+  SectionPlayer player(engine, section);
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(player.expectedBlocks()) * BLOCK_SAMPLES);
+  while (player.next()) {
+    out.insert(out.end(), engine.mix.mixBlock, engine.mix.mixBlock + BLOCK_SAMPLES);
+    if (onBlock) onBlock(engine);
+  }
+  if (marks != nullptr) *marks = player.marks();
+  return out;
+}
+
 std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
                                    const LoadBudget& budget) {
   // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.

@@ -1,29 +1,48 @@
-// Renders a song stream for a number of Blocks, as the programs do, to raw float32 Blocks or to a
-// 16-bit WAV converted exactly as the RenderStore stores samples.
+// Renders a song stream as the programs do, to raw float32 Blocks or to a 16-bit WAV converted
+// exactly as the RenderStore stores samples: a number of Blocks, or a section of the order list
+// with a tail; with a level report, and optionally stems, a picture and a progress bar.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/load_budget.h"
+#include "tools/songtool/section.h"
 
 namespace corv::songtool {
 
 enum class RenderFormat { F32, Wav };
+// Default: the carried song renders its 52,920 Blocks as the programs do, any other song one pass
+// of its order list plus the tail.
+enum class RenderLength { Default, Blocks, Section };
 
 struct RenderRequest {
-  int blocks = 52920;
+  int blocks = SONG_BLOCKS;
   int workers = 9;
   RenderFormat format = RenderFormat::F32;
   LoadBudget budget;
+  RenderLength length = RenderLength::Default;
+  Section section;  // from, to and tail; used by RenderLength::Section
+  std::vector<std::string> solo;
+  std::vector<std::string> mute;
+  std::string stemsDir;  // empty: no stems
+  std::string pngFile;   // empty: no picture
+  bool json = false;     // the level report as JSON on standard output too
 };
 
-// The MixBlock of every Block in order (blocks x 300 floats). Builds the engine from the stream
-// (throws StreamError when the loader rejects it, LoadBudgetError when it needs more than
-// `budget`) and renders on the calling thread, which is switched to round toward zero for the
-// duration and restored after.
+// The MixBlock of every Block of the section in order (Blocks x 300 floats); `onBlock` sees the
+// engine after each Block. Renders on the calling thread, which is switched to round toward zero
+// for the duration and restored after.
+std::vector<float> renderSection(Engine& engine, const Section& section,
+                                 const std::function<void(const Engine&)>& onBlock = {},
+                                 std::vector<PositionMark>* marks = nullptr);
+
+// `blocks` Blocks from the start. Builds the engine from the stream (throws StreamError when the
+// loader rejects it, LoadBudgetError when it needs more than `budget`).
 std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
                                    const LoadBudget& budget = {});
 

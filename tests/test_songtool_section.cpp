@@ -1,0 +1,258 @@
+// Sections of a song: where --from starts and --to / --once stop, the tail after the last row,
+// stems that add up to the master's input, and the solo and mute selection.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "engine/base/fp_mode.h"
+#include "engine/song/stream_codec.h"
+#include "tools/songtool/commands.h"
+#include "tools/songtool/render_command.h"
+#include "tools/songtool/section.h"
+#include "tools/songtool/song_compiler.h"
+
+namespace corv::songtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMinimal = std::string(CORV_SOURCE_DIR) + "/songs/examples/minimal.yaml";
+
+std::vector<uint8_t> compiled(const std::string& path) {
+  Diagnostics diag(path);
+  auto song = compileSongFile(path, diag);
+  if (!song) throw std::runtime_error("does not compile: " + path);
+  return song->bytes;
+}
+
+std::vector<float> render(std::span<const uint8_t> stream, const Section& s,
+                          const std::function<void(const Engine&)>& onBlock = {}) {
+  std::unique_ptr<Engine> e = loadSong(stream);
+  return renderSection(*e, s, onBlock);
+}
+
+Section section(int from, int to, double tail) {
+  Section s;
+  s.from = from;
+  s.to = to;
+  s.tailSeconds = tail;
+  return s;
+}
+
+double energy(const std::vector<float>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return sum;
+}
+
+TEST(Section, ToAndOnceStopAfterTheirLastRowAndTheTailFollows) {
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  const SongDescription d = decodeSong(stream);
+  auto rowsBlocks = [&](int first, int last) {
+    int64_t rows = 0;
+    for (int o = first; o <= last; ++o) rows += d.patterns[d.orderList[o]].rowCount;
+    return rows * d.ticksPerRow;
+  };
+  struct Case {
+    int from, to;
+    double tail;
+    int64_t blocks;
+  };
+  const int last = static_cast<int>(d.orderList.size()) - 1;
+  const Case cases[] = {
+      {0, 0, 0.0, rowsBlocks(0, 0)},           {1, 1, 0.0, rowsBlocks(1, 1)},
+      {0, -1, 0.0, rowsBlocks(0, last)},        // --once: the whole order list
+      {1, -1, 1.0, rowsBlocks(1, last) + 294},  // 1 s = 294 Blocks, rounded up
+      {0, 1, 0.5, rowsBlocks(0, 1) + 147},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> out = render(stream, section(c.from, c.to, c.tail));
+    EXPECT_EQ(static_cast<int64_t>(out.size() / BLOCK_SAMPLES), c.blocks)
+        << c.from << ".." << c.to << " tail " << c.tail;
+  }
+}
+
+// The lead's mix in the first Block of a section.
+std::vector<float> firstLeadBlock(std::span<const uint8_t> stream, int from) {
+  std::vector<float> first;
+  render(stream, section(from, from, 0.0), [&](const Engine& e) {
+    if (first.empty()) first.assign(e.mix.trackMix[0], e.mix.trackMix[0] + BLOCK_SAMPLES);
+  });
+  return first;
+}
+
+TEST(Section, FromSoundsThePositionsFirstRowAtFrameZero) {
+  // Position 1 starts with a lead note on its first row: it is heard in the first Block of the
+  // section, and without that note the lead is silent there (nothing of position 0 carries over).
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  SongDescription without = decodeSong(stream);
+  PatternDesc& theme = without.patterns[without.orderList[1]];
+  ASSERT_NE(theme.note(0, 0, 0), 0);
+  theme.setNote(0, 0, 0, 0);
+  const std::vector<float> with = firstLeadBlock(stream, 1);
+  const std::vector<float> silent = firstLeadBlock(encodeSong(without), 1);
+  EXPECT_GT(energy(with, 0, with.size()), 0.0);
+  EXPECT_EQ(energy(silent, 0, silent.size()), 0.0);
+}
+
+TEST(Section, TheTailRingsOutWithTheSequencerStopped) {
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  const std::vector<float> body = render(stream, section(0, -1, 0.0));
+  std::vector<SequencerPosition> positions;
+  const std::vector<float> tailed = render(stream, section(0, -1, 2.0), [&](const Engine& e) {
+    positions.push_back(e.sequencer.position);
+  });
+  ASSERT_GT(tailed.size(), body.size());
+  // The rows play as without a tail.
+  EXPECT_EQ(std::memcmp(tailed.data(), body.data(), body.size() * sizeof(float)), 0);
+  // No row moves any more, and what was playing fades instead of stopping or starting again.
+  const size_t bodyBlocks = body.size() / BLOCK_SAMPLES;
+  for (size_t b = bodyBlocks; b < positions.size(); ++b) {
+    EXPECT_EQ(positions[b].orderPos, positions[bodyBlocks - 1].orderPos);
+    EXPECT_EQ(positions[b].row, positions[bodyBlocks - 1].row);
+    EXPECT_EQ(positions[b].tick, positions[bodyBlocks - 1].tick);
+  }
+  const size_t half = 22050 * 2;
+  const double early = energy(tailed, body.size(), body.size() + half);
+  const double late = energy(tailed, tailed.size() - half, tailed.size());
+  EXPECT_GT(early, 0.0);
+  EXPECT_LT(late, early / 10);
+}
+
+TEST(Section, ALoopStartsAgainAtFromAfterTheLastRow) {
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  std::unique_ptr<Engine> e = loadSong(stream);
+  Section s = section(1, 1, 2.0);
+  s.loop = true;
+  ScopedEngineRounding rounding;
+  SectionPlayer player(*e, s);
+  const int64_t pass = e->song.patternAt(1).rowCount * e->song.song.ticksPerRow;
+  // Three passes and a little: never a tail, the position always within the section.
+  for (int64_t b = 0; b < 3 * pass + 10; ++b) {
+    ASSERT_TRUE(player.next());
+    EXPECT_EQ(e->sequencer.position.orderPos, 1) << b;
+    EXPECT_FALSE(e->sequencer.stopped);
+  }
+  ASSERT_EQ(player.marks().size(), 4u);
+  for (size_t i = 0; i < player.marks().size(); ++i) {
+    EXPECT_EQ(player.marks()[i].frame, static_cast<int64_t>(i) * pass * BLOCK_FRAMES);
+    EXPECT_EQ(player.marks()[i].orderPos, 1);
+  }
+}
+
+std::vector<float> readFloatWav(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> x((b.size() - 58) / 4);
+  std::memcpy(x.data(), b.data() + 58, x.size() * 4);
+  return x;
+}
+
+class SectionFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("songtool_section_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SectionFiles, StemsAddUpToTheMastersInput) {
+  RenderRequest request;
+  request.stemsDir = (dir_ / "stems").string();
+  std::ostringstream out, err;
+  ASSERT_EQ(renderCommand(kMinimal, request, (dir_ / "x.f32").string(), out, err), 0) << err.str();
+
+  // The master's input of every Block, from a render of the same section.
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  std::vector<float> masterInput;
+  double masterVolume = 0;
+  render(stream, request.section, [&](const Engine& e) {
+    masterInput.insert(masterInput.end(), e.mix.masterInput, e.mix.masterInput + BLOCK_SAMPLES);
+    masterVolume = e.tracks[e.song.song.masterTrack].volume;
+  });
+  const std::vector<float> lead = readFloatWav(dir_ / "stems" / "00-lead.wav");
+  const std::vector<float> arp = readFloatWav(dir_ / "stems" / "01-arp.wav");
+  ASSERT_EQ(lead.size(), masterInput.size());
+  ASSERT_EQ(arp.size(), masterInput.size());
+  size_t differing = 0;
+  ScopedEngineRounding rounding;  // the mix is summed under the engine's rounding
+  for (size_t i = 0; i < lead.size(); ++i) {
+    // Summed in track order from zero, as the mix is, then scaled by the master's volume.
+    const float sum = static_cast<float>(
+        static_cast<double>(static_cast<float>(0.0 + static_cast<double>(lead[i]))) + arp[i]);
+    differing += static_cast<float>(static_cast<double>(sum) * masterVolume) != masterInput[i];
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(energy(lead, 0, lead.size()), 0.0);
+  EXPECT_GT(energy(arp, 0, arp.size()), 0.0);
+  EXPECT_TRUE(fs::exists(dir_ / "stems" / "output.wav"));
+}
+
+TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  std::unique_ptr<Engine> e = loadSong(stream);
+  const std::vector<std::string> names = {"lead", "arp", "master"};
+  struct Case {
+    std::vector<std::string> solo, mute;
+    uint32_t muted;
+    const char* error;  // part of the message, or nullptr
+  };
+  const Case cases[] = {
+      {{}, {}, 0u, nullptr},
+      {{"lead"}, {}, 0b010u, nullptr},
+      {{"1"}, {}, 0b001u, nullptr},
+      {{"lead", "arp"}, {}, 0u, nullptr},
+      {{}, {"arp"}, 0b010u, nullptr},
+      {{"lead"}, {"lead"}, 0b011u, nullptr},
+      {{"bass"}, {}, 0u, "--solo bass: no such track (tracks 0 to 2: lead, arp, master)"},
+      {{}, {"7"}, 0u, "--mute 7: no such track"},
+      {{}, {"master"}, 0u, "--mute master: that is the master track"},
+      {{"2"}, {}, 0u, "--solo 2: that is the master track"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const uint32_t muted = mutedTracksFor(*e, names, c.solo, c.mute, &error);
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(muted, c.muted);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(Solo, MutedTracksLeaveTheMixAndTheRestStaysAsItWas) {
+  const std::vector<uint8_t> stream = compiled(kMinimal);
+  auto masterInputs = [&](uint32_t muted, std::vector<float>* leadMix) {
+    std::unique_ptr<Engine> e = loadSong(stream);
+    e->mix.mutedTracks = muted;
+    std::vector<float> inputs;
+    renderSection(*e, section(0, -1, 0.0), [&](const Engine& en) {
+      inputs.insert(inputs.end(), en.mix.masterInput, en.mix.masterInput + BLOCK_SAMPLES);
+      leadMix->insert(leadMix->end(), en.mix.trackMix[0], en.mix.trackMix[0] + BLOCK_SAMPLES);
+    });
+    return inputs;
+  };
+  std::vector<float> leadAll, leadSolo, leadNone;
+  const std::vector<float> all = masterInputs(0, &leadAll);
+  const std::vector<float> soloLead = masterInputs(0b010, &leadSolo);
+  const std::vector<float> none = masterInputs(0b011, &leadNone);
+  // Nothing reaches the master when every track is muted.
+  EXPECT_EQ(energy(none, 0, none.size()), 0.0);
+  // The soloed track renders exactly as in the full mix, and is all the master hears.
+  EXPECT_EQ(leadSolo, leadAll);
+  ASSERT_EQ(soloLead.size(), all.size());
+  EXPECT_NE(soloLead, all);
+  EXPECT_GT(energy(soloLead, 0, soloLead.size()), 0.0);
+}
+
+}  // namespace
+}  // namespace corv::songtool

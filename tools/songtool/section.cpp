@@ -1,0 +1,118 @@
+#include "tools/songtool/section.h"
+
+#include <cmath>
+
+#include "engine/block_pipeline.h"
+#include "engine/sequencer/sequencer.h"
+
+namespace corv::songtool {
+namespace {
+
+// The Blocks the rows of positions first..last take at the song's starting ticks per row.
+int64_t rowBlocks(const Engine& e, int first, int last) {
+  int64_t rows = 0;
+  for (int o = first; o <= last; ++o) rows += e.song.patternAt(o).rowCount;
+  return rows * e.song.song.ticksPerRow;
+}
+
+int64_t tailBlocks(double seconds) {
+  return static_cast<int64_t>(std::ceil(seconds * SAMPLE_RATE / BLOCK_FRAMES));
+}
+
+}  // namespace
+
+SectionPlayer::SectionPlayer(Engine& engine, const Section& section)
+    : e_(engine),
+      section_(section),
+      last_(section.to >= 0 ? section.to : engine.song.song.orderLength - 1) {
+  e_.sequencer.position = SequencerPosition{section.from, 0, 0};
+  expected_ = section.bounded ? rowBlocks(e_, section.from, last_) + tailBlocks(section.tailSeconds)
+                              : section.blocks;
+}
+
+bool SectionPlayer::next() {
+  if (!section_.bounded && blocks_ >= section_.blocks) return false;
+  if (tailLeft_ == 0) return false;
+  const SequencerPosition before = e_.sequencer.position;
+  if (tailLeft_ < 0 && before.row == 0 && before.tick == 0) {
+    marks_.push_back({blocks_ * BLOCK_FRAMES, before.orderPos});
+  }
+  advanceBlock(e_);
+  ++blocks_;
+  // Row 0, tick 0 comes only after a position's last row (also when the order list wraps round
+  // to the same position): then the section's last row has played.
+  const bool passDone = section_.bounded && before.orderPos == last_ &&
+                        e_.sequencer.position.row == 0 && e_.sequencer.position.tick == 0;
+  if (tailLeft_ > 0) {
+    --tailLeft_;
+  } else if (passDone && section_.loop) {
+    e_.sequencer.position = SequencerPosition{section_.from, 0, 0};
+  } else if (passDone) {
+    // From the next Block on only the tail.
+    e_.sequencer.stopped = true;
+    for (int t = 0; t < e_.song.song.trackCount; ++t) releaseAllVoices(e_.tracks[t]);
+    tailLeft_ = tailBlocks(section_.tailSeconds);
+  }
+  return true;
+}
+
+std::string checkSection(const Engine& e, const Section& s) {
+  const int n = e.song.song.orderLength;
+  const std::string range = " (the order list has positions 0 to " + std::to_string(n - 1) + ")";
+  if (s.from < 0 || s.from >= n)
+    return "--from " + std::to_string(s.from) + " is not a position" + range;
+  if (s.to >= n) return "--to " + std::to_string(s.to) + " is not a position" + range;
+  if (s.to >= 0 && s.to < s.from) {
+    return "--to " + std::to_string(s.to) + " comes before --from " + std::to_string(s.from);
+  }
+  if (!(s.tailSeconds >= 0)) return "--tail must be 0 seconds or more";
+  return "";
+}
+
+uint32_t mutedTracksFor(const Engine& e, const std::vector<std::string>& names,
+                        const std::vector<std::string>& solo, const std::vector<std::string>& mute,
+                        std::string* error) {
+  auto find = [&](const std::string& what, const char* option) -> int {
+    int t = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == what) t = static_cast<int>(i);
+    }
+    if (t < 0 && !what.empty() && what.find_first_not_of("0123456789") == std::string::npos) {
+      t = std::stoi(what.substr(0, 3));
+    }
+    if (t < 0 || t >= e.song.song.trackCount) {
+      std::string known;
+      for (size_t i = 0; i < names.size(); ++i) known += (i ? ", " : "") + names[i];
+      *error = std::string(option) + " " + what + ": no such track (tracks 0 to " +
+               std::to_string(e.song.song.trackCount - 1) + (known.empty() ? "" : ": " + known) +
+               ")";
+      return -1;
+    }
+    if (t == e.song.song.masterTrack) {
+      *error = std::string(option) + " " + what +
+               ": that is the master track, which every track plays through";
+      return -1;
+    }
+    return t;
+  };
+  uint32_t muted = 0;
+  if (!solo.empty()) {
+    uint32_t soloed = 0;
+    for (const std::string& s : solo) {
+      const int t = find(s, "--solo");
+      if (t < 0) return 0;
+      soloed |= 1u << t;
+    }
+    for (int t = 0; t < e.song.song.trackCount; ++t) {
+      if (t != e.song.song.masterTrack && !(soloed >> t & 1u)) muted |= 1u << t;
+    }
+  }
+  for (const std::string& m : mute) {
+    const int t = find(m, "--mute");
+    if (t < 0) return 0;
+    muted |= 1u << t;
+  }
+  return muted;
+}
+
+}  // namespace corv::songtool

@@ -1,0 +1,70 @@
+// What part of a song a render or a playback covers, and the Blocks that play it. A section starts
+// at an order position with freshly initialised engine state, as a tracker's "play from here"
+// does: voices, effect tails and step tables start empty there, whatever came before it in the
+// song. A bounded section plays its positions once, then stops the sequencer (every voice
+// released, no further rows) and renders the tail so releases and effects ring out.
+//
+// Threading: a SectionPlayer drives one Engine from one thread (the engine's render thread).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace corv::songtool {
+
+constexpr double DEFAULT_TAIL_SECONDS = 2.0;
+
+struct Section {
+  int from = 0;         // first order position
+  int to = -1;          // last order position of a bounded section; -1: the end of the order list
+  bool bounded = true;  // false: `blocks` Blocks, wrapping round the order list as the programs do
+  int blocks = 0;
+  double tailSeconds = DEFAULT_TAIL_SECONDS;
+  // A bounded section that starts again at `from` after its last row, without end and without a
+  // tail; voices and effects go on across the jump, as a tracker's pattern loop does.
+  bool loop = false;
+};
+
+// Where an order position starts in the render.
+struct PositionMark {
+  int64_t frame = 0;
+  int orderPos = 0;
+};
+
+class SectionPlayer {
+ public:
+  // Puts the engine (freshly loaded) at the section's first position. The section must be valid
+  // for the song (checkSection).
+  SectionPlayer(Engine& engine, const Section& section);
+
+  // Renders the next Block into the engine's MixBlock (and the tracks' mixes); false when the
+  // section is over and nothing was rendered.
+  bool next();
+  int64_t blocksDone() const { return blocks_; }
+  // An estimate for progress bars: exact unless the song changes its ticks per row.
+  int64_t expectedBlocks() const { return expected_; }
+  const std::vector<PositionMark>& marks() const { return marks_; }
+
+ private:
+  Engine& e_;
+  Section section_;
+  int last_;  // last order position
+  int64_t blocks_ = 0;
+  int64_t tailLeft_ = -1;  // Blocks of tail still to render; -1 while the rows play
+  int64_t expected_ = 0;
+  std::vector<PositionMark> marks_;
+};
+
+// An empty string when the section fits the song, otherwise what is wrong with it.
+std::string checkSection(const Engine& engine, const Section& section);
+
+// Tracks left out of the mix for the given solo and mute lists (names or indexes): with any solo,
+// every track not soloed is muted. Unknown tracks and the master track are errors (in *error).
+uint32_t mutedTracksFor(const Engine& engine, const std::vector<std::string>& names,
+                        const std::vector<std::string>& solo, const std::vector<std::string>& mute,
+                        std::string* error);
+
+}  // namespace corv::songtool

@@ -1,0 +1,25 @@
+#include "tools/songtool/song_input.h"
+
+namespace corv::songtool {
+
+namespace {
+
+std::string nameOf(const std::vector<std::string>* names, int i, const char* kind) {
+  if (names != nullptr && i >= 0 && static_cast<size_t>(i) < names->size() &&
+      !(*names)[i].empty()) {
+    return (*names)[i];
+  }
+  return std::string(kind) + " " + std::to_string(i);
+}
+
+}  // namespace
+
+std::string trackName(const LoadedInput& in, int t) {
+  return nameOf(in.compiled ? &in.compiled->trackNames : nullptr, t, "track");
+}
+
+std::string patternName(const LoadedInput& in, int p) {
+  return nameOf(in.compiled ? &in.compiled->patternNames : nullptr, p, "pattern");
+}
+
+}  // namespace corv::songtool
