@@ -28,8 +28,8 @@ AudioStream::AudioStream(const RenderSource& source, int32_t songFrames, int32_t
 void AudioStream::stop() {
   stopping_.store(true, std::memory_order_release);
   wakeUp_.set();
-  playedOut_.store(true, std::memory_order_release);
-  playedOut_.notify_all();
+  finished_.store(true, std::memory_order_release);
+  finished_.notify_all();
 }
 
 AudioStream::~AudioStream() {

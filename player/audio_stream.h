@@ -80,7 +80,8 @@ class AudioStream {
   // Lowers the song length once it is known (songtool play learns it when its section has been
   // rendered); never below what has been played.
   void setSongFrames(int32_t frames) { songFrames_.store(frames, std::memory_order_release); }
-  // Stops at once (Ctrl-C): the stream thread ends and waitUntilPlayedOut returns.
+  // Stops at once (Ctrl-C): the stream thread ends and waitUntilPlayedOut returns (playedOut()
+  // stays false).
   void stop();
 
   // The stream thread's parts, public so tests can drive one step at a time.
