@@ -66,6 +66,6 @@ stop "$REC_PID"
 REC_PID=""
 
 echo "player_e2e: comparing the recording with Corvalune.wav"
-"$COMPARE" "$WORK/render/Corvalune.wav" "$WORK/recording.raw" | sed 's/^/  /'
+"$COMPARE" "$WORK/render/Corvalune.wav" "$WORK/recording.raw" ${COMPARE_OPTIONS:-} | sed 's/^/  /'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the recording is not the song"
 echo "player_e2e: passed"
