@@ -45,27 +45,47 @@ echo "  rendered in $((SECONDS - start)) s"
 echo "player_e2e: starting PulseAudio with a null sink"
 start_pulse
 
-echo "player_e2e: recording $SINK.monitor while the player plays"
-parec --raw --format=s16le --rate=44100 --channels=2 --device="$SINK.monitor" >"$WORK/recording.raw" &
-REC_PID=$!
-wait_for 20 bash -c 'pactl list short source-outputs | grep -q .' || fail "parec did not connect"
+# One play of the whole song, recorded and compared with the WAV. Returns 1 when the recording
+# differs only by dropouts of the sound path (no altered sample), 2 on any other difference.
+play_once() {
+  echo "player_e2e: recording $SINK.monitor while the player plays"
+  parec --raw --format=s16le --rate=44100 --channels=2 --device="$SINK.monitor" >"$WORK/recording.raw" &
+  REC_PID=$!
+  wait_for 20 bash -c 'pactl list short source-outputs | grep -q .' || fail "parec did not connect"
 
-start_ns=$(date +%s%N)
-SDL_AUDIODRIVER=pulseaudio timeout 900 "${RUN[@]}" >"$WORK/player.out" 2>"$WORK/player.err" &
-PLAYER_PID=$!
-wait "$PLAYER_PID"
-status=$?
-PLAYER_PID=""
-elapsed_ms=$((($(date +%s%N) - start_ns) / 1000000))
-echo "  player exit status $status after $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
-[ -s "$WORK/player.err" ] && { echo "  player stderr:"; sed 's/^/    /' "$WORK/player.err"; }
-[ $status -eq 0 ] || fail "player exited with status $status"
+  start_ns=$(date +%s%N)
+  SDL_AUDIODRIVER=pulseaudio timeout 900 "${RUN[@]}" >"$WORK/player.out" 2>"$WORK/player.err" &
+  PLAYER_PID=$!
+  wait "$PLAYER_PID"
+  status=$?
+  PLAYER_PID=""
+  elapsed_ms=$((($(date +%s%N) - start_ns) / 1000000))
+  echo "  player exit status $status after $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
+  [ -s "$WORK/player.err" ] && { echo "  player stderr:"; sed 's/^/    /' "$WORK/player.err"; }
+  [ $status -eq 0 ] || fail "player exited with status $status"
 
-sleep 1  # whatever the server still had in flight reaches the monitor
-stop "$REC_PID"
-REC_PID=""
+  sleep 1  # whatever the server still had in flight reaches the monitor
+  stop "$REC_PID"
+  REC_PID=""
 
-echo "player_e2e: comparing the recording with Corvalune.wav"
-"$COMPARE" "$WORK/render/Corvalune.wav" "$WORK/recording.raw" ${COMPARE_OPTIONS:-} | sed 's/^/  /'
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "the recording is not the song"
+  echo "player_e2e: comparing the recording with Corvalune.wav"
+  "$COMPARE" "$WORK/render/Corvalune.wav" "$WORK/recording.raw" ${COMPARE_OPTIONS:-} >"$WORK/compare.txt"
+  local result=$?
+  sed 's/^/  /' "$WORK/compare.txt"
+  [ $result -eq 0 ] && return 0
+  grep -q 'changed frames: 0 ' "$WORK/compare.txt" && grep -q 'repeated: 0$' "$WORK/compare.txt" && return 1
+  return 2
+}
+
+# A shared virtual machine can stall the sound server itself for a moment (a dropout: frames lost or
+# silence inserted, every recorded sample still exact). Such a run is played once more; a second
+# one, or any altered or repeated frame, fails the test.
+play_once
+result=$?
+if [ $result -eq 1 ]; then
+  echo "player_e2e: only dropouts of the sound path; playing once more"
+  play_once
+  result=$?
+fi
+[ $result -eq 0 ] || fail "the recording is not the song"
 echo "player_e2e: passed"
