@@ -78,14 +78,15 @@ play_once() {
 }
 
 # A shared virtual machine can stall the sound server itself for a moment (a dropout: frames lost or
-# silence inserted, every recorded sample still exact). Such a run is played once more; a second
-# one, or any altered or repeated frame, fails the test.
+# silence inserted, every recorded sample still exact). Such a run is played again, up to three
+# runs in all; one exact run passes, and any altered or repeated frame fails at once.
 play_once
 result=$?
-if [ $result -eq 1 ]; then
-  echo "player_e2e: only dropouts of the sound path; playing once more"
+for again in 2 3; do
+  [ $result -eq 1 ] || break
+  echo "player_e2e: only dropouts of the sound path; playing again (run $again of 3)"
   play_once
   result=$?
-fi
+done
 [ $result -eq 0 ] || fail "the recording is not the song"
 echo "player_e2e: passed"
