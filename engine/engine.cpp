@@ -1,5 +1,8 @@
 #include "engine/engine.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/track_render.h"
@@ -10,6 +13,12 @@
 
 namespace corv {
 namespace {
+
+int awakeThreads(const LoadOptions& options) {
+  if (options.awakeThreads > 0) return options.awakeThreads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 2;
+}
 
 // Builds the Engine from a decoded song, whose counts the decoder has already checked.
 std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions& options) {
@@ -35,10 +44,9 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
 
   if (options.prepareModules) {
     buildAutomation(e->song, lanes);
-    Engine* engine = e.get();
-    e->workers = std::make_unique<WorkerPool>(options.workerCount, [engine](int worker, int count) {
-      renderWorkerShare(engine->renderView(), worker, count);
-    });
+    prepareMix(e->renderView());
+    e->workers = std::make_unique<WorkerPool>(options.workerCount);
+    e->awakeThreads = std::min(awakeThreads(options), e->workers->count() + 1);
     initTracks(e->sequencerView());
   }
   return e;

@@ -2,9 +2,9 @@
 // the song as loaded (never changed afterwards), the tracks and their Instruments, the sequencer's
 // state, the mix and bus state, and the worker pool. Tests and tools may create as many as they
 // like; only the SawTables and the Sampler pre-render stamp counter are process-wide.
-// Threading: the render thread drives advanceBlock (engine/block_pipeline.h); the WorkerPool's
-// workers render disjoint track ranges between its start and done events; nothing else touches
-// engine state while rendering.
+// Threading: the render thread drives the Block pipeline (engine/block_pipeline.h); while it runs,
+// the render thread and the awake workers each render the tracks the Block scheduler hands them;
+// nothing else touches engine state while rendering.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ namespace corv {
 
 struct LoadOptions {
   int workerCount = WORKER_COUNT;
+  // Threads rendering at once, the calling thread included (at most workerCount + 1); 0: one per
+  // processor core. Workers beyond it sleep: more threads than cores only wait for each other.
+  int awakeThreads = 0;
   // false: parse and build the model only (no Module initialisation, no pre-render, no workers).
   bool prepareModules = true;
   // A stream that needs more is refused with a LoadBudgetError before anything is allocated.
@@ -41,6 +44,8 @@ struct Engine {
   SequencerState sequencer;            // position, ticks per row, automation lanes
   MixState mix;                        // SendBus, TrackMix, MixBlock, MasterInput, FinalOutput
   std::unique_ptr<WorkerPool> workers;
+  int awakeThreads = 1;    // rendering threads, the calling thread included
+  int32_t blocksDone = 0;  // output Blocks finished
 
   SequencerView sequencerView() { return {song, sequencer, tracks, instruments}; }
   RenderView renderView() { return {song, tracks, instruments, mix}; }

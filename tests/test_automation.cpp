@@ -67,7 +67,7 @@ TEST_F(Automation, LaneValuesAlongTheSegments) {
       {2, 30.0f, 80.0},  {3, 5.0f, 0.0},    {3, 6.0f, 0.0},   {3, 31.0f, 0.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(laneValue(e->sequencer, c.position, 0, c.column), c.value)
+    EXPECT_EQ(laneValue(e->sequencer.lanes, 0, c.position, 0, c.column), c.value)
         << "column " << c.column << " at " << c.position;
   }
 }
@@ -91,8 +91,7 @@ TEST_F(Automation, RepeatedPatternGetsItsOwnStretchOfTheLane) {
       {1, 1.5f, 100.0}, {2, 1.5f, 100.0}, {2, 3.0f, 100.0},
   };
   for (const Case& c : cases) {
-    e->sequencer.position.orderPos = c.orderPos;
-    EXPECT_EQ(laneValue(e->sequencer, c.position, 0, 0), c.value)
+    EXPECT_EQ(laneValue(e->sequencer.lanes, c.orderPos, c.position, 0, 0), c.value)
         << c.orderPos << "/" << c.position;
   }
 }
@@ -115,11 +114,11 @@ TEST_F(Automation, LanesDriveKeyedParametersEveryBlock) {
   EXPECT_EQ(probeValue(*e, 4), 33.0f) << "no lane carries key 9";
 
   // Before rendering, the key-8 lane had set its value like any other lane.
-  applyLanes(e->sequencerView(), 8.0f);
+  applyLanes(e->sequencerView(), 0, 0, 8.0f);
   EXPECT_EQ(probeValue(*e, 3), half);
 
   advanceBlock(*e);  // position 8.5, not a row's first tick: the ramp moves on
-  EXPECT_EQ(laneValue(e->sequencer, 8.5f, 0, 0), 135.46875);
+  EXPECT_EQ(laneValue(e->sequencer.lanes, 0, 8.5f, 0, 0), 135.46875);
   EXPECT_GT(probeValue(*e, 1), half);
 }
 

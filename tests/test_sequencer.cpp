@@ -47,10 +47,9 @@ void run(Engine& e, int blocks) {
 
 // The row work advanceBlock would do next, without rendering: the gate a voice would get.
 const float* nextGate(Engine& e, int t, int v) {
-  const SequencerPosition& p = e.sequencer.position;
-  float position =
-      static_cast<float>(static_cast<double>(p.tick) / e.sequencer.ticksPerRow + p.row);
-  applyRow(e.sequencerView(), e.song.patterns[e.song.song.orderList[p.orderPos]], position);
+  TrackClock clock = e.sequencer.clocks[t];
+  const BlockTiming timing = stepTiming(e.song, e.tracks, clock.position, clock.ticksPerRow);
+  playTrackRow(e.sequencerView(), t, timing);
   VoiceContext ctx;
   fillVoiceContext(e.renderView(), t, ctx, v);
   return ctx.gate;
@@ -97,7 +96,7 @@ TEST_F(Sequencer, InitTracksSetsTempoAndReleasesEveryColumn) {
     for (int j = 0; j < MAX_NOTE_COLUMNS; ++j) EXPECT_EQ(tr.columnNote[j], -1);
     for (int i = 0; i < HELD_NOTES; ++i) EXPECT_EQ(tr.heldNotes[i], -1);
     EXPECT_EQ(tr.arpTable, -1);
-    EXPECT_EQ(e->mix.sendBus.half, 0);
+    EXPECT_EQ(e->sequencer.clocks[0].ticksPerRow, c.ticksPerRow);
   }
 }
 
@@ -110,7 +109,7 @@ TEST_F(Sequencer, NoteStartsInItsBlockAfterAnEarlyRelease) {
 
   run(*e, 2);
   EXPECT_TRUE(tr.voiceGate[2]);
-  EXPECT_EQ(e->mix.trackMix[0][0], noteFrequency(50));
+  EXPECT_EQ(lastTrackMix(*e, 0)[0], noteFrequency(50));
 
   run(*e, 1);  // the last tick of row 0: the voice of the next row's note is released already
   EXPECT_FALSE(tr.voiceGate[2]);
@@ -123,8 +122,8 @@ TEST_F(Sequencer, NoteStartsInItsBlockAfterAnEarlyRelease) {
   EXPECT_TRUE(tr.voiceGate[2]);
   EXPECT_EQ(tr.voiceFreq[2], expected);
   EXPECT_EQ(tr.voiceVelocity[2], 127);
-  EXPECT_EQ(e->mix.trackMix[0][0], expected);
-  EXPECT_EQ(e->mix.trackMix[0][1], expected);
+  EXPECT_EQ(lastTrackMix(*e, 0)[0], expected);
+  EXPECT_EQ(lastTrackMix(*e, 0)[1], expected);
   EXPECT_FALSE(tr.voiceGate[0]);
   EXPECT_EQ(tr.voiceVelocity[0], 0);
 }
@@ -184,7 +183,7 @@ TEST_F(Sequencer, ReleaseAndCutNotes) {
       static_cast<float>(static_cast<double>(noteFrequency(67)) + noteFrequency(64));
 
   run(*e, 2);
-  EXPECT_EQ(e->mix.trackMix[0][0], both);
+  EXPECT_EQ(lastTrackMix(*e, 0)[0], both);
   run(*e, 1);  // row 1: 97 releases column 0 only
   EXPECT_FALSE(tr.voiceGate[0]);
   EXPECT_TRUE(tr.voiceGate[1]);
@@ -205,7 +204,7 @@ TEST_F(Sequencer, ReleaseAndCutNotes) {
   for (const Step& s : steps) {
     run(*e, s.blocks);
     EXPECT_EQ(tr.cut, s.cut) << "row " << e->sequencer.position.row;
-    EXPECT_EQ(e->mix.trackMix[0][0], s.mix) << "row " << e->sequencer.position.row;
+    EXPECT_EQ(lastTrackMix(*e, 0)[0], s.mix) << "row " << e->sequencer.position.row;
   }
 }
 
@@ -252,7 +251,7 @@ TEST_F(Sequencer, TableSelectionIsHandledBeforeTheRowsNotes) {
     auto e = load(song);
     for (size_t b = 0; b < c.mix.size(); ++b) {
       advanceBlock(*e);
-      EXPECT_EQ(e->mix.trackMix[0][0], c.mix[b]) << c.name << ", Block " << b;
+      EXPECT_EQ(lastTrackMix(*e, 0)[0], c.mix[b]) << c.name << ", Block " << b;
     }
     EXPECT_EQ(e->tracks[0].arpTable, c.tableAfter) << c.name;
   }

@@ -2,6 +2,7 @@
 // the master track's mix input and output, and independence from the number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -85,7 +86,7 @@ TEST_F(TrackRender, ContextCarriesEveryVoiceFrequencyAndTheTrackInputs) {
   EXPECT_EQ(ctx.voiceFreq[12], 123.5f) << "an entry beyond the voice count is defined";
   EXPECT_EQ(ctx.tempo, e->tracks[0].tempo);
   EXPECT_EQ(ctx.mixInput, ZeroSignal());
-  EXPECT_EQ(ctx.sends, &e->mix.sendBus.buses[e->mix.sendBus.half ^ 1][0][0]);
+  EXPECT_EQ(ctx.sends, &e->mix.busInputs[0][0][0]) << "each track's own view of the buses";
 
   fillVoiceContext(e->renderView(), 1, ctx, 1);
   EXPECT_EQ(ctx.mixInput, e->mix.masterInput);
@@ -107,10 +108,10 @@ TEST_F(TrackRender, VoiceCountFollowsTheTableSelection) {
     tr.voiceOnset[15] = true;
     tr.voiceRestart[9] = true;
     int32_t stamp = e->instruments[0].stamp;
-    renderTrack(e->renderView(), 0, DenormalMode::Keep);
+    renderTrack(e->renderView(), 0, 0, DenormalMode::Keep);
     EXPECT_EQ(tr.voiceCount, c.voices) << c.table;
     EXPECT_EQ(e->instruments[0].stamp, stamp + c.voices) << c.table;
-    EXPECT_EQ(e->mix.trackMix[0][0], static_cast<float>(c.voices)) << c.table;
+    EXPECT_EQ(e->mix.output(0, 0).mix[0], static_cast<float>(c.voices)) << c.table;
     EXPECT_FALSE(tr.voiceOnset[15]) << c.table;
     EXPECT_FALSE(tr.voiceRestart[9]) << c.table;
   }
@@ -135,6 +136,13 @@ TEST_F(TrackRender, VelocityOfTheLastRenderedVoiceStaysOnKeyEightParameters) {
   }
 }
 
+// The SendBus half the last finished Block wrote: every track's sends summed in mix order.
+std::vector<float> lastSendBus(Engine& e) {
+  std::vector<float> bus(SEND_BUSES * BLOCK_FRAMES, 0.0f);
+  sumSends(e.renderView(), e.blocksDone - 1, 0xFF, bus.data());
+  return bus;
+}
+
 // Track 0 (two voices, volume 128) sends 0.5 unscaled to bus 3 and 0.75 scaled to bus 5; track 1
 // sends 0.25 to bus 3 and plays it too; the master plays bus 3 left and bus 5 right.
 SongDescription sendSong(PatternDesc p) {
@@ -153,7 +161,7 @@ TEST_F(TrackRender, SendsReachTheBusesOneBlockLater) {
 
   advanceBlock(*e);
   EXPECT_EQ(e->mix.mixBlock[0], 0.0f) << "the first Block reads an empty half";
-  const float* written = e->mix.sendBus.buses[e->mix.sendBus.half][0];
+  const std::vector<float> written = lastSendBus(*e);
   EXPECT_EQ(written[3 * BLOCK_FRAMES + 7], 1.25f);
   EXPECT_EQ(written[5 * BLOCK_FRAMES + 7], bus5);
   EXPECT_EQ(written[4 * BLOCK_FRAMES + 7], 0.0f);
@@ -172,13 +180,13 @@ TEST_F(TrackRender, CutTrackStillSendsItsCachedBlocks) {
   p.setNote(1, 0, 1, 127);  // track 1 is cut from Block 1 on
   auto e = load(sendSong(p));
   advanceBlock(*e);
-  EXPECT_EQ(e->mix.trackMix[1][0], 0.25f);
+  EXPECT_EQ(lastTrackMix(*e, 1)[0], 0.25f);
   const int32_t stamp = e->instruments[1].stamp;
 
   for (int b = 1; b < 4; ++b) {
     advanceBlock(*e);
-    EXPECT_EQ(e->mix.trackMix[1][0], 0.0f) << b;
-    EXPECT_EQ(e->mix.sendBus.buses[e->mix.sendBus.half][3][0], 1.25f) << b;
+    EXPECT_EQ(lastTrackMix(*e, 1)[0], 0.0f) << b;
+    EXPECT_EQ(lastSendBus(*e)[3 * BLOCK_FRAMES], 1.25f) << b;
     EXPECT_EQ(e->mix.mixBlock[0], 1.25f) << b;
   }
   EXPECT_EQ(e->instruments[1].stamp, stamp) << "a cut track does not evaluate";
@@ -189,7 +197,7 @@ TEST_F(TrackRender, TrackCutFromTheStartSendsTheUnevaluatedBuffer) {
   p.setNote(1, 0, 0, 127);
   auto e = load(sendSong(p));
   advanceBlock(*e);
-  EXPECT_EQ(e->mix.sendBus.buses[e->mix.sendBus.half][3][0], 1.0f) << "only track 0's two voices";
+  EXPECT_EQ(lastSendBus(*e)[3 * BLOCK_FRAMES], 1.0f) << "only track 0's two voices";
 }
 
 TEST_F(TrackRender, MasterHearsThePreviousMixThroughBusInputEightAndNine) {
@@ -208,10 +216,10 @@ TEST_F(TrackRender, MasterHearsThePreviousMixThroughBusInputEightAndNine) {
 
   advanceBlock(*e);
   EXPECT_EQ(e->mix.mixBlock[0], 0.0f);
-  EXPECT_EQ(e->mix.masterInput[0], static_cast<float>(left * master));
-  EXPECT_EQ(e->mix.masterInput[1], static_cast<float>(right * master));
   for (int block = 1; block < 3; ++block) {
     advanceBlock(*e);
+    EXPECT_EQ(e->mix.masterInput[0], static_cast<float>(left * master));
+    EXPECT_EQ(e->mix.masterInput[1], static_cast<float>(right * master));
     for (int k = 0; k < BLOCK_FRAMES; ++k) {
       ASSERT_EQ(e->mix.mixBlock[2 * k], static_cast<float>(left * master)) << k;
       ASSERT_EQ(e->mix.mixBlock[2 * k + 1], static_cast<float>(right * master)) << k;
@@ -278,8 +286,9 @@ SongDescription busySong() {
   return s;
 }
 
-std::vector<float> renderBlocks(const SongDescription& s, int workers, int blocks) {
-  auto e = load(s, workers);
+// Every Block through advanceBlock on this thread, one worker.
+std::vector<float> renderInOrder(const SongDescription& s, int blocks) {
+  auto e = load(s, 1);
   std::vector<float> out;
   out.reserve(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
   for (int b = 0; b < blocks; ++b) {
@@ -289,21 +298,44 @@ std::vector<float> renderBlocks(const SongDescription& s, int workers, int block
   return out;
 }
 
-TEST_F(TrackRender, OutputDoesNotDependOnTheWorkerCount) {
+// The Blocks through the scheduler, in runs of `run` Blocks, with `awake` threads rendering.
+std::vector<float> renderScheduled(const SongDescription& s, int workers, int awake, int blocks,
+                                   int run) {
+  auto e = load(s, workers, awake);
+  std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
+  BlockHooks hooks;
+  int expected = 0;
+  hooks.after = [&](int b, const float* block) {
+    EXPECT_EQ(b, expected++) << "output Blocks arrive in order";
+    std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, block,
+                sizeof(float) * BLOCK_SAMPLES);
+  };
+  for (int first = 0; first < blocks; first += run) {
+    renderBlocks(*e, std::min(run, blocks - first), hooks);
+  }
+  return out;
+}
+
+TEST_F(TrackRender, OutputDoesNotDependOnTheWorkersOrTheSchedule) {
   const SongDescription s = busySong();
-  const int blocks = 120;
-  const std::vector<float> one = renderBlocks(s, 1, blocks);
+  const int blocks = 300;  // several times the ring of track outputs
+  const std::vector<float> one = renderInOrder(s, blocks);
   bool audible = false;
   for (float x : one) {
     ASSERT_TRUE(std::isfinite(x));
     audible |= x != 0.0f;
   }
   ASSERT_TRUE(audible);
-  for (int workers : {9, 4}) {
-    const std::vector<float> many = renderBlocks(s, workers, blocks);
+  struct Case {
+    int workers, awake, run;
+  };
+  // One thread; as many as cores; more threads than tracks; renderBlocks called in short runs.
+  const Case cases[] = {{1, 1, blocks}, {9, 2, blocks}, {9, 10, blocks}, {4, 5, 7}, {9, 3, 1}};
+  for (const Case& c : cases) {
+    const std::vector<float> many = renderScheduled(s, c.workers, c.awake, blocks, c.run);
     ASSERT_EQ(many.size(), one.size());
     EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0)
-        << workers << " workers";
+        << c.workers << " workers, " << c.awake << " awake, runs of " << c.run;
   }
 }
 

@@ -1,15 +1,15 @@
 // Track rendering: every voice of a track through its Instrument graph, into the track's mix and
-// its own send buffers. Non-master tracks run on the workers; their sends and mixes are summed in
-// track index order afterwards, so the result never depends on thread timing.
+// its own send buffers of the Block; readers sum those in track index order, so the result never
+// depends on which thread rendered what when.
 #include "engine/graph/track_render.h"
 
 #include <cstring>
 
 #include "engine/base/numeric.h"
 #include "engine/base/signal_buffers.h"
-#include "engine/graph/worker_pool.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/routing.h"
+#include "engine/song/param_fields.h"
 
 namespace corv {
 namespace {
@@ -25,8 +25,50 @@ int32_t voiceCountOf(const RenderView& r, const Track& track) {
   return count > MAX_VOICES ? MAX_VOICES : count;
 }
 
-// Adds one voice's send inputs into the track's own send buffers.
-void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx) {
+// The tracks in the order their sends and mixes are summed: every non-master track by index, then
+// the master.
+template <typename F>
+void forEachInMixOrder(const RenderView& r, F f) {
+  const int master = r.song.hasMaster() ? r.song.song.masterTrack : -1;
+  for (int t = 0; t < r.song.song.trackCount; ++t) {
+    if (t != master) f(t);
+  }
+  if (master >= 0) f(master);
+}
+
+// Whether automation can change parameter k of m, so that its value at load does not hold.
+template <typename P>
+bool automatable(const Module& m, P k) {
+  const ParamSpec* rows = paramSpecs(m.kind);
+  const int row = static_cast<int>(indexOf(k));
+  return row < paramRowCount(rows) && isAutomatable(rows[row]);
+}
+
+uint8_t busBit(int32_t bus) {
+  return bus >= 0 && bus < SEND_BUSES ? static_cast<uint8_t>(1u << bus) : uint8_t{0};
+}
+
+BusRoutes busRoutes(const Instrument& inst) {
+  BusRoutes routes;
+  for (const auto& m : inst.modules) {
+    if (m->kind != KIND_BUS_INPUT) continue;
+    const BusInputParam source = BusInputParam::Source;
+    routes.reads |= automatable(*m, source) ? uint8_t{0xFF} : busBit(truncToInt(m->param(source)));
+  }
+  if (const Module* root = inst.root()) {
+    for (int s = 0; s < SEND_INPUTS; ++s) {
+      if (!root->inputs[indexOf(nth(OutputInput::Send0, s))]) continue;
+      const OutputParam bus = nth(OutputParam::Send0Bus, s);
+      routes.writes |=
+          automatable(*root, bus) ? uint8_t{0xFF} : busBit(truncToInt(root->param(bus)));
+    }
+  }
+  return routes;
+}
+
+// Adds one voice's send inputs into the track's own send buffers of this Block.
+void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx,
+              TrackBlockOutput& o) {
   const double volume = r.tracks[t].volume;
   for (int s = 0; s < SEND_INPUTS; ++s) {
     Module* source = root.inputs[indexOf(nth(OutputInput::Send0, s))];
@@ -36,23 +78,23 @@ void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx)
     // The bus field is 3 bits wide but read as a whole byte: a bus beyond 7 has nowhere to go.
     if (bus < 0 || bus >= SEND_BUSES) continue;
     double gain = root.param(nth(OutputParam::Send0FollowsVolume, s)) > 0.0f ? volume : 1.0;
-    float* dst = r.mix.trackSends[t][bus];  // zero until first written this Block
-    r.mix.trackSendMask[t] |= static_cast<uint8_t>(1u << bus);
+    float* dst = o.sends[bus];  // zero until first written this Block
+    o.sendMask |= static_cast<uint8_t>(1u << bus);
     for (int k = 0; k < BLOCK_FRAMES; ++k) {
       dst[k] = static_cast<float>(static_cast<double>(dst[k]) + static_cast<double>(a[k]) * gain);
     }
   }
 }
 
-// Adds the buses track t wrote this Block into the current SendBus half.
-void collectSends(MixState& mix, int t) {
-  const uint8_t mask = mix.trackSendMask[t];
-  float(*half)[BLOCK_FRAMES] = mix.sendBus.buses[mix.sendBus.half];
-  for (int b = 0; b < SEND_BUSES; ++b) {
-    if (!(mask & (1u << b))) continue;
-    for (int k = 0; k < BLOCK_FRAMES; ++k) {
-      half[b][k] = static_cast<float>(static_cast<double>(half[b][k]) + mix.trackSends[t][b][k]);
-    }
+// Adds bus b of track w's sends of Block `block` into dst, if w wrote it.
+void addBus(const MixState& mix, int w, int32_t block, int b, float* dst) {
+  const uint8_t bit = static_cast<uint8_t>(1u << b);
+  if (!(mix.routes[w].writes & bit)) return;  // never written: not read, so never raced with
+  if (mix.mutedTracks >> w & 1u) return;
+  const TrackBlockOutput& o = mix.output(w, block);
+  if (!(o.sendMask & bit)) return;
+  for (int k = 0; k < BLOCK_FRAMES; ++k) {
+    dst[k] = static_cast<float>(static_cast<double>(dst[k]) + o.sends[b][k]);
   }
 }
 
@@ -78,21 +120,70 @@ void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
   ctx.flushDenormals = denormals == DenormalMode::Flush;
 }
 
-void renderTrack(const RenderView& r, int t, DenormalMode denormals) {
+void prepareMix(const RenderView& r) {
+  MixState& mix = r.mix;
+  const int count = r.song.song.trackCount;
+  mix.outputs.assign(static_cast<size_t>(count) * MIX_RING_BLOCKS, TrackBlockOutput{});
+  for (int t = 0; t < count; ++t) {
+    mix.routes[t] = busRoutes(r.instruments[t]);
+    const bool master = r.song.hasMaster() && t == r.song.song.masterTrack;
+    r.instruments[t].mixInput = master ? mix.masterInput : ZeroSignal();
+    r.instruments[t].sends = &mix.busInputs[t][0][0];
+  }
+}
+
+void readBuses(const RenderView& r, int t, int32_t block) {
+  MixState& mix = r.mix;
+  const uint8_t reads = mix.routes[t].reads;
+  if (reads == 0) return;
+  std::memset(mix.busInputs[t], 0, sizeof(mix.busInputs[t]));
+  if (block > 0) sumSends(r, block - 1, reads, &mix.busInputs[t][0][0]);
+}
+
+void sumSends(const RenderView& r, int32_t block, uint8_t buses, float* out) {
+  for (int b = 0; b < SEND_BUSES; ++b) {
+    if (!(buses & (1u << b))) continue;
+    float* dst = out + b * BLOCK_FRAMES;
+    forEachInMixOrder(r, [&](int w) { addBus(r.mix, w, block, b, dst); });
+  }
+}
+
+void mixMasterInput(const RenderView& r, int32_t block) {
+  MixState& mix = r.mix;
+  if (!r.song.hasMaster()) return;
+  const int master = r.song.song.masterTrack;
+  alignas(16) float sum[BLOCK_SAMPLES] = {};
+  if (block > 0) {
+    for (int t = 0; t < r.song.song.trackCount; ++t) {
+      if (t == master || (mix.mutedTracks >> t & 1u)) continue;
+      const float* trackMix = mix.output(t, block - 1).mix;
+      for (int k = 0; k < BLOCK_SAMPLES; ++k) {
+        sum[k] = static_cast<float>(static_cast<double>(sum[k]) + trackMix[k]);
+      }
+    }
+  }
+  const double masterVolume = r.tracks[master].volume;
+  for (int i = 0; i < BLOCK_SAMPLES; ++i) {
+    mix.masterInput[i] = static_cast<float>(static_cast<double>(sum[i]) * masterVolume);
+  }
+}
+
+void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denormals) {
   Track& track = r.tracks[t];
   Instrument& inst = r.instruments[t];
   MixState& mix = r.mix;
   Module* root = inst.root();
   const bool master = t == r.song.song.masterTrack;
-  float* trackMix = mix.trackMix[t];
+  TrackBlockOutput& o = mix.output(t, block);
 
-  std::memset(trackMix, 0, sizeof(mix.trackMix[t]));
-  // Only the buses written last Block can be non-zero.
+  std::memset(o.mix, 0, sizeof(o.mix));
+  // Only the buses this slot's earlier Block wrote can be non-zero.
   for (int b = 0; b < SEND_BUSES; ++b) {
-    if (mix.trackSendMask[t] & (1u << b))
-      std::memset(mix.trackSends[t][b], 0, sizeof(mix.trackSends[t][b]));
+    if (o.sendMask & (1u << b)) std::memset(o.sends[b], 0, sizeof(o.sends[b]));
   }
-  mix.trackSendMask[t] = 0;
+  o.sendMask = 0;
+  // A master that renders no voice leaves silence as the output Block.
+  if (master) mix.finalOutput = ZeroSignal();
 
   track.voiceCount = voiceCountOf(r, track);
   const double volume = track.volume;
@@ -113,11 +204,11 @@ void renderTrack(const RenderView& r, int t, DenormalMode denormals) {
     if (root) {
       VoiceContext sendCtx;
       fillVoiceContext(r, t, sendCtx, v, denormals);
-      addSends(r, t, *root, sendCtx);
+      addSends(r, t, *root, sendCtx, o);
     }
 
     for (int k = 0; k < BLOCK_SAMPLES; ++k) {
-      trackMix[k] = static_cast<float>(static_cast<double>(trackMix[k]) + volume * out[k]);
+      o.mix[k] = static_cast<float>(static_cast<double>(o.mix[k]) + volume * out[k]);
     }
   }
 
@@ -127,70 +218,10 @@ void renderTrack(const RenderView& r, int t, DenormalMode denormals) {
   }
 }
 
-void renderWorkerShare(const RenderView& r, int worker, int count) {
-  const int trackCount = r.song.song.trackCount;
-  const int q = trackCount / count;
-  const int first = worker * q;
-  const int last = worker == count - 1 ? trackCount : (worker + 1) * q;
-  for (int t = first; t < last; ++t) {
-    if (t != r.song.song.masterTrack) renderTrack(r, t, DenormalMode::Flush);
-  }
-}
-
-void beginMixBlock(const RenderView& r) {
+void finishOutput(const RenderView& r) {
   MixState& mix = r.mix;
-  std::memset(mix.mixBlock, 0, sizeof(mix.mixBlock));
-  mix.sendBus.half ^= 1;
-  clearSendHalf(mix);
-
-  const float* previousSends = &mix.sendBus.buses[mix.sendBus.half ^ 1][0][0];
-  for (int t = 0; t < r.song.song.trackCount; ++t) {
-    r.instruments[t].mixInput = t == r.song.song.masterTrack ? mix.masterInput : ZeroSignal();
-    r.instruments[t].sends = previousSends;
-  }
-}
-
-void renderBlock(const RenderView& r, WorkerPool* workers) {
-  MixState& mix = r.mix;
-  const int master = r.song.hasMaster() ? r.song.song.masterTrack : -1;
-  if (workers) {
-    workers->runBlock();
-  } else {
-    // Without a pool the tracks render on this thread, in its floating-point mode.
-    for (int t = 0; t < r.song.song.trackCount; ++t) {
-      if (t != master) renderTrack(r, t, DenormalMode::Keep);
-    }
-  }
-
-  for (int t = 0; t < r.song.song.trackCount; ++t) {
-    if (t == master || (mix.mutedTracks >> t & 1u)) continue;
-    collectSends(mix, t);
-    const float* trackMix = mix.trackMix[t];
-    for (int k = 0; k < BLOCK_SAMPLES; ++k) {
-      mix.mixBlock[k] = static_cast<float>(static_cast<double>(mix.mixBlock[k]) + trackMix[k]);
-    }
-  }
-
-  // A master that renders no voice leaves silence as the output Block.
-  mix.finalOutput = ZeroSignal();
-  if (master >= 0) {
-    renderTrack(r, master, DenormalMode::Keep);
-    collectSends(mix, master);
-  }
-}
-
-void finishMixBlock(const RenderView& r) {
-  MixState& mix = r.mix;
-  const double masterVolume = r.song.hasMaster() ? r.tracks[r.song.song.masterTrack].volume : 0.0;
-  for (int i = 0; i < BLOCK_SAMPLES; ++i) {
-    mix.masterInput[i] = static_cast<float>(static_cast<double>(mix.mixBlock[i]) * masterVolume);
-  }
   const float* out = mix.finalOutput ? mix.finalOutput : ZeroSignal();
   std::memcpy(mix.mixBlock, out, sizeof(mix.mixBlock));
-}
-
-void clearSendHalf(MixState& mix) {
-  std::memset(mix.sendBus.buses[mix.sendBus.half], 0, sizeof(mix.sendBus.buses[0]));
 }
 
 }  // namespace corv

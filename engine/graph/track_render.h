@@ -1,35 +1,44 @@
-// Rendering of all tracks for one Block: the non-master tracks on the WorkerPool, the master track
-// on the calling (render) thread afterwards, and the mix stages around it (beginMixBlock before the
-// row work, finishMixBlock after the step tables).
+// Rendering of one track's Block: its voices through its Instrument graph into its mix and sends
+// of that Block, plus the mix stages around it: each track's view of the previous Block's SendBus
+// (the buses it reads), the master's MasterInput, and the output Block. Sends and mixes are summed
+// in track index order by whoever reads them, so the result never depends on thread timing.
+// Threading: a track's functions touch only that track's state and the finished Blocks of the
+// tracks it reads; the caller (engine/block_scheduler.h) orders them. prepareMix runs at load.
 #pragma once
+
+#include <cstdint>
 
 #include "engine/graph/mix_state.h"
 #include "engine/modules/voice_context.h"
 
 namespace corv {
 
-class WorkerPool;
-
 // Whether a track's evaluation runs with the Reverb's vector section flushing denormals: the
-// workers do, the render thread (the master track) does not.
+// non-master tracks do when the engine has workers, the master track never.
 enum class DenormalMode { Keep, Flush };
 
 void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
                       DenormalMode denormals = DenormalMode::Keep);
-void renderTrack(const RenderView& r, int t, DenormalMode denormals);
 
-// Worker `worker` of `count`: its fixed contiguous range of the non-master tracks.
-void renderWorkerShare(const RenderView& r, int worker, int count);
+// At load, once the Instruments are built: the output ring, each track's bus routes, and every
+// Instrument's mix input (MasterInput for the master, ZeroSignal otherwise) and sends (its bus
+// view).
+void prepareMix(const RenderView& r);
 
-// MixBlock cleared, the SendBus half flipped and cleared, every Instrument handed its mix input
-// and the previous Block's sends.
-void beginMixBlock(const RenderView& r);
-// Every track rendered: non-master tracks on `workers` (or here, unflushed, when null), summed into
-// MixBlock in track order, then the master track on this thread.
-void renderBlock(const RenderView& r, WorkerPool* workers);
-// MasterInput = MixBlock x the master volume; MixBlock = FinalOutput, the finished output Block.
-void finishMixBlock(const RenderView& r);
+// Track t's view of the SendBus for Block `block`: the buses it reads, each the sum of the sends
+// of Block - 1 in mix order (zero for Block 0).
+void readBuses(const RenderView& r, int t, int32_t block);
+// MasterInput for Block `block`: the non-master tracks' mixes of Block - 1 summed in track order
+// (MixBlock as it stood before the master rendered), times the master volume.
+void mixMasterInput(const RenderView& r, int32_t block);
+// Track t's voices of Block `block` into its mix and sends of that Block; the master track's last
+// voice also sets FinalOutput.
+void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denormals);
+// MixBlock = FinalOutput (silence when the master rendered no voice): the finished output Block.
+void finishOutput(const RenderView& r);
 
-void clearSendHalf(MixState& mix);
+// The sum of every track's sends of Block `block` on each bus in `buses`, in mix order (the
+// SendBus half that Block wrote), into `out` (8 x 150 floats; other buses left alone).
+void sumSends(const RenderView& r, int32_t block, uint8_t buses, float* out);
 
 }  // namespace corv

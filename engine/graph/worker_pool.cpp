@@ -1,10 +1,12 @@
 #include "engine/graph/worker_pool.h"
 
+#include <algorithm>
+
 #include "engine/base/fp_mode.h"
 
 namespace corv {
 
-WorkerPool::WorkerPool(int count, Job job) : job_(std::move(job)) {
+WorkerPool::WorkerPool(int count) {
   if (count < 1) count = 1;
   workers_.reserve(count);
   for (int i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
@@ -20,19 +22,22 @@ WorkerPool::~WorkerPool() {
   }
 }
 
-void WorkerPool::runBlock() {
-  for (auto& w : workers_) w->start.set();
-  for (auto& w : workers_) w->done.wait();
+void WorkerPool::run(int helpers, const std::function<void()>& task) {
+  helpers = std::clamp(helpers, 0, count());
+  task_ = &task;
+  for (int i = 0; i < helpers; ++i) workers_[i]->start.set();
+  task();
+  for (int i = 0; i < helpers; ++i) workers_[i]->done.wait();
+  task_ = nullptr;
 }
 
 void WorkerPool::workerMain(int i) {
   setEngineRounding();
   Worker& self = *workers_[i];
-  const int count = static_cast<int>(workers_.size());
   for (;;) {
     self.start.wait();
     if (stop_.load(std::memory_order_acquire)) return;
-    job_(i, count);
+    (*task_)();
     self.done.set();
   }
 }

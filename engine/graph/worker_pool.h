@@ -1,8 +1,9 @@
-// The render workers: `count` threads that each run the pool's job once per runBlock, with their
-// own index, between an auto-reset start event and done event. Waits block, nothing spins. The
-// pool knows nothing of tracks: the job (renderWorkerShare for the engine) decides the work.
-// Threading: runBlock is called by one thread (the render thread); the events' mutexes order that
-// thread's writes before the job's reads and the job's writes before runBlock returns.
+// The render workers: `count` threads that sleep until run() hands them a task. run() wakes as
+// many as it is asked to, runs the task on the calling thread too and returns once every woken
+// worker has finished it; the others sleep on. Waits block, nothing spins. The pool knows nothing
+// of tracks: the task (the Block scheduler's work loop for the engine) decides the work.
+// Threading: run is called by one thread at a time; the events' mutexes order that thread's
+// writes before the task's reads and the task's writes before run returns.
 #pragma once
 
 #include <atomic>
@@ -19,16 +20,15 @@ constexpr int WORKER_COUNT = 9;
 
 class WorkerPool {
  public:
-  // job(worker, count) runs on worker thread `worker` (0 .. count - 1) in every runBlock.
-  using Job = std::function<void(int worker, int count)>;
-
-  WorkerPool(int count, Job job);
+  // Each worker thread sets the engine's rounding mode as its first action.
+  explicit WorkerPool(int count);
   ~WorkerPool();  // ends and joins the workers
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Signals every start event and waits for every done event.
-  void runBlock();
+  // Runs task() on workers 0 .. helpers - 1 (at most count()) and on the calling thread, and
+  // returns when all of them have returned.
+  void run(int helpers, const std::function<void()>& task);
   int count() const { return static_cast<int>(workers_.size()); }
 
  private:
@@ -39,7 +39,7 @@ class WorkerPool {
   };
   void workerMain(int i);
 
-  Job job_;
+  const std::function<void()>* task_ = nullptr;  // set before the start events, read after them
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<bool> stop_{false};
 };

@@ -69,9 +69,8 @@ void buildAutomation(const SongData& d, AutomationLanes& lanes) {
   }
 }
 
-double laneValue(const SequencerState& state, float position, int t, int k) {
-  const AutomationLanes& lanes = state.lanes;
-  float y = static_cast<float>(static_cast<double>(lanes.orderStartRow[state.position.orderPos]) +
+double laneValue(const AutomationLanes& lanes, int32_t orderPos, float position, int t, int k) {
+  float y = static_cast<float>(static_cast<double>(lanes.orderStartRow[orderPos]) +
                                static_cast<double>(position));
   int32_t row = static_cast<int32_t>(y);
   if (row < 0 || row >= lanes.rows) return 0.0;
@@ -92,16 +91,14 @@ double laneValue(const SequencerState& state, float position, int t, int k) {
   return 0.0;
 }
 
-void applyLanes(const SequencerView& v, float position) {
-  for (int t = 0; t < v.song.song.trackCount; ++t) {
-    const Track& track = v.tracks[t];
-    Instrument& inst = v.instruments[t];
-    for (int k = 0; k < track.controlColumns; ++k) {
-      uint8_t key = track.controlKeys[k];
-      if (key == NO_AUTOMATION_KEY) continue;
-      float x = static_cast<float>(laneValue(v.state, position, t, k) * LANE_SCALE);
-      for (auto& m : inst.modules) applyAutomation(*m, key, x);
-    }
+void applyLanes(const SequencerView& v, int t, int32_t orderPos, float position) {
+  const Track& track = v.tracks[t];
+  Instrument& inst = v.instruments[t];
+  for (int k = 0; k < track.controlColumns; ++k) {
+    uint8_t key = track.controlKeys[k];
+    if (key == NO_AUTOMATION_KEY) continue;
+    float x = static_cast<float>(laneValue(v.state.lanes, orderPos, position, t, k) * LANE_SCALE);
+    for (auto& m : inst.modules) applyAutomation(*m, key, x);
   }
 }
 

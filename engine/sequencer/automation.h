@@ -9,11 +9,11 @@ namespace corv {
 // Fills orderStartRow and the automation segments (main thread, at load).
 void buildAutomation(const SongData& song, AutomationLanes& lanes);
 
-// Value 0..255 of control column k of track t at the fractional row `position` of the current
-// order position, in double precision.
-double laneValue(const SequencerState& s, float position, int t, int k);
+// Value 0..255 of control column k of track t at the fractional row `position` of order position
+// `orderPos`, in double precision.
+double laneValue(const AutomationLanes& lanes, int32_t orderPos, float position, int t, int k);
 
-// The automation step of applyRow: every keyed control column of every track, in order.
-void applyLanes(const SequencerView& v, float position);
+// The automation step of track t's row work: every keyed control column, in order.
+void applyLanes(const SequencerView& v, int t, int32_t orderPos, float position);
 
 }  // namespace corv

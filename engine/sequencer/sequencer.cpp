@@ -1,6 +1,5 @@
-// The sequencer's share of a Block: row work and position advance before rendering, step tables
-// after it. Everything here runs on the render thread while no worker renders (initTracks: main
-// thread).
+// The sequencer's share of a track's Block: row work before rendering, the step table after it.
+// Runs on the thread rendering the track (initTracks: at load).
 #include "engine/sequencer/sequencer.h"
 
 #include <cmath>
@@ -38,11 +37,13 @@ void playStep(Track& track, const ArpStep& step, int j) {
   triggerNote(track, j, step.octave * 12 + n + step.semitone);
 }
 
+}  // namespace
+
 // The step pass of track t after rendering, at the new position.
-void playTrackSteps(const SequencerView& v, int t) {
+void playTrackSteps(const SequencerView& v, int t, const BlockTiming& timing) {
   Track& track = v.tracks[t];
-  int32_t count = countArpSteps(v, t);
-  const SequencerPosition& pos = v.state.position;
+  int32_t count = countArpSteps(v, t, timing.ticksPerRow);
+  const SequencerPosition& pos = timing.next;
 
   if (track.arpTable < 0) {
     // A note on the next row's first tick: release its voice now so the new start finds the gate
@@ -75,8 +76,6 @@ void playTrackSteps(const SequencerView& v, int t) {
   }
   track.arpStep = table.stepCount == 0 ? 0 : (stepPos + 1) % table.stepCount;
 }
-
-}  // namespace
 
 float noteFrequency(int n) {
   double exponent = static_cast<double>(n - 58) * SEMITONE_EXPONENT;
@@ -111,11 +110,11 @@ void releaseAllVoices(Track& track) {
   }
 }
 
-int32_t countArpSteps(const SequencerView& v, int t) {
+int32_t countArpSteps(const SequencerView& v, int t, int32_t ticksPerRow) {
   Track& track = v.tracks[t];
   if (track.arpTable < 0) return 0;
   const ArpTable& table = v.song.arpTables[track.arpTable];
-  double q = static_cast<double>(v.state.ticksPerRow * v.song.song.rowsPerBeat) /
+  double q = static_cast<double>(ticksPerRow * v.song.song.rowsPerBeat) /
              static_cast<double>(table.stepsPerBeat);
   track.arpStepLength = static_cast<float>(q);
   if (std::fabs(static_cast<double>(track.arpPhase)) > q) track.arpPhase = 0.0f;
@@ -132,65 +131,45 @@ int32_t countArpSteps(const SequencerView& v, int t) {
   return count;
 }
 
-void applyRow(const SequencerView& v, const Pattern& pattern, float position) {
+void playTrackRow(const SequencerView& v, int t, const BlockTiming& timing) {
   // Lanes first, every tick; they read neither the row's controls nor the voice state.
-  applyLanes(v, position);
-  if (v.state.position.tick != 0) return;
+  applyLanes(v, t, timing.at.orderPos, timing.rowPosition);
+  if (timing.at.tick != 0) return;
 
-  const int row = v.state.position.row;
-  for (int t = 0; t < v.song.song.trackCount; ++t) {
-    Track& track = v.tracks[t];
-    for (int k = 0; k < track.controlColumns; ++k) {
-      const ControlCell& cell = pattern.controls[t][k][row];
-      if (cell.type != 0) track.cut = false;
-      // Control type 7 (ticks per row) is the row's timing: rowTicks, applied by playRow.
-      if (cell.type == CONTROL_SELECT_TABLE) {
-        if (cell.value < MAX_ARP_TABLES) {
-          track.arpTable = cell.value;
-        } else if (cell.value == 255) {
-          track.arpTable = -1;
-        }
-        track.arpStep = 0;
+  const Pattern& pattern = v.song.patternAt(timing.at.orderPos);
+  const int row = timing.at.row;
+  Track& track = v.tracks[t];
+  for (int k = 0; k < track.controlColumns; ++k) {
+    const ControlCell& cell = pattern.controls[t][k][row];
+    if (cell.type != 0) track.cut = false;
+    // Control type 7 (ticks per row) is the row's timing: stepTiming reads it from the pattern.
+    if (cell.type == CONTROL_SELECT_TABLE) {
+      if (cell.value < MAX_ARP_TABLES) {
+        track.arpTable = cell.value;
+      } else if (cell.value == 255) {
+        track.arpTable = -1;
       }
-    }
-    for (int j = 0; j < track.noteColumns; ++j) {
-      uint8_t n = pattern.notes[t][j][row];
-      if (n == NOTE_EMPTY) continue;
-      if (n == NOTE_RELEASE) {
-        releaseVoice(track, j);
-        track.arpActive = false;
-      } else if (n == NOTE_CUT) {
-        track.cut = true;
-      } else {
-        track.arpStep = 0;
-        track.arpPhase = 0.0f;
-        track.cut = false;
-        if (track.arpTable == -1) triggerNote(track, j, n);
-        track.columnNote[j] = static_cast<int8_t>(n);
-        track.arpActive = track.arpTable >= 0;
-        rebuildHeldNotes(track);
-      }
+      track.arpStep = 0;
     }
   }
-}
-
-void playRow(const SequencerView& v) {
-  SequencerState& state = v.state;
-  SequencerPosition& pos = state.position;
-  const float position = rowPosition(pos, state.ticksPerRow);
-  const Pattern& pattern = v.song.patternAt(pos.orderPos);
-  applyRow(v, pattern, position);
-  // The row's new ticks per row already counts for this Block's advance; the row count is that of
-  // the pattern just played.
-  if (pos.tick == 0) {
-    state.ticksPerRow =
-        rowTicks(pattern, v.tracks, v.song.song.trackCount, pos.row, state.ticksPerRow);
+  for (int j = 0; j < track.noteColumns; ++j) {
+    uint8_t n = pattern.notes[t][j][row];
+    if (n == NOTE_EMPTY) continue;
+    if (n == NOTE_RELEASE) {
+      releaseVoice(track, j);
+      track.arpActive = false;
+    } else if (n == NOTE_CUT) {
+      track.cut = true;
+    } else {
+      track.arpStep = 0;
+      track.arpPhase = 0.0f;
+      track.cut = false;
+      if (track.arpTable == -1) triggerNote(track, j, n);
+      track.columnNote[j] = static_cast<int8_t>(n);
+      track.arpActive = track.arpTable >= 0;
+      rebuildHeldNotes(track);
+    }
   }
-  advancePosition(pos, state.ticksPerRow, pattern.rowCount, v.song.song.orderLength);
-}
-
-void playSteps(const SequencerView& v) {
-  for (int t = 0; t < v.song.song.trackCount; ++t) playTrackSteps(v, t);
 }
 
 void initTracks(const SequencerView& v) {
@@ -204,7 +183,10 @@ void initTracks(const SequencerView& v) {
     track.arpPhase = 0.0f;
     releaseAllVoices(track);
     rebuildHeldNotes(track);
+    v.state.clocks[t] = TrackClock{SequencerPosition{}, song.ticksPerRow};
   }
+  v.state.position = SequencerPosition{};
+  v.state.ticksPerRow = song.ticksPerRow;
 }
 
 }  // namespace corv

@@ -7,19 +7,19 @@
 #include <cstdint>
 
 #include "engine/sequencer/sequencer_state.h"
+#include "engine/sequencer/timing.h"
 
 namespace corv {
 
 // Frequency of note number n: 440 x 2^((n - 58) x 1/12), stored as float.
 float noteFrequency(int n);
 
-// Row work of one Block: lanes, the row's controls and notes, then the position one tick on.
-void playRow(const SequencerView& v);
-// Step tables of every track at the position playRow moved to (after rendering).
-void playSteps(const SequencerView& v);
+// Track t's row work of the Block `timing` describes: its lanes, the row's controls and notes.
+void playTrackRow(const SequencerView& v, int t, const BlockTiming& timing);
+// Track t's step table at the position the Block moved to (after rendering).
+void playTrackSteps(const SequencerView& v, int t, const BlockTiming& timing);
 
-void applyRow(const SequencerView& v, const Pattern& pattern, float position);
-int32_t countArpSteps(const SequencerView& v, int t);
+int32_t countArpSteps(const SequencerView& v, int t, int32_t ticksPerRow);
 void rebuildHeldNotes(Track& track);
 void releaseAllVoices(Track& track);
 void triggerNote(Track& track, int v, int n);

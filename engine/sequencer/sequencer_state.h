@@ -1,6 +1,8 @@
-// The sequencer's own state: the playback position, the ticks per row playing now and the
+// The sequencer's own state: the song's playback position after the last finished Block, each
+// track's own clock (tracks run ahead of the song's output by different amounts), and the
 // automation lanes built at load, plus the view through which it works on a song's tracks.
-// Threading: written on the render thread only, while no worker renders (at load: main thread).
+// Threading: a track's clock is touched only by the thread rendering that track; the song's
+// position only by the thread finishing the output Block; the lanes are read-only once built.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +46,16 @@ struct AutomationLanes {
   }
 };
 
-struct SequencerState {
+// A clock walking the song's timing: a position and the ticks per row playing there.
+struct TrackClock {
   SequencerPosition position;
   int32_t ticksPerRow = 0;  // control type 7 changes it while the song plays
+};
+
+struct SequencerState {
+  SequencerPosition position;  // the song's, after the last finished Block
+  int32_t ticksPerRow = 0;
+  TrackClock clocks[MAX_TRACKS];  // track t's, after the last Block it rendered
   // Set once a section has played its last row: Blocks are still rendered, so releases and effect
   // tails ring out, but no row, lane or step is applied and the position stays.
   bool stopped = false;

@@ -36,15 +36,26 @@ bool advancePosition(SequencerPosition& pos, int32_t ticksPerRow, int32_t patter
   return true;
 }
 
+BlockTiming stepTiming(const SongData& song, const Track* tracks, SequencerPosition& position,
+                       int32_t& ticksPerRow) {
+  BlockTiming timing;
+  timing.at = position;
+  timing.rowPosition = rowPosition(position, ticksPerRow);
+  const Pattern& pattern = song.patternAt(position.orderPos);
+  // The row's new ticks per row already counts for this Block's advance; the row count is that of
+  // the pattern just played.
+  if (position.tick == 0) {
+    ticksPerRow = rowTicks(pattern, tracks, song.song.trackCount, position.row, ticksPerRow);
+  }
+  timing.wrapped = advancePosition(position, ticksPerRow, pattern.rowCount, song.song.orderLength);
+  timing.ticksPerRow = ticksPerRow;
+  timing.next = position;
+  return timing;
+}
+
 SequencerClock::SequencerClock(const SongData& song, const Track* tracks)
     : song_(song), tracks_(tracks), ticksPerRow_(song.song.ticksPerRow) {}
 
-bool SequencerClock::step() {
-  const Pattern& pattern = song_.patternAt(position_.orderPos);
-  if (position_.tick == 0) {
-    ticksPerRow_ = rowTicks(pattern, tracks_, song_.song.trackCount, position_.row, ticksPerRow_);
-  }
-  return advancePosition(position_, ticksPerRow_, pattern.rowCount, song_.song.orderLength);
-}
+bool SequencerClock::step() { return stepTiming(song_, tracks_, position_, ticksPerRow_).wrapped; }
 
 }  // namespace corv

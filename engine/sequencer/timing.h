@@ -29,6 +29,21 @@ int32_t rowTicks(const Pattern& pattern, const Track* tracks, int32_t trackCount
 bool advancePosition(SequencerPosition& pos, int32_t ticksPerRow, int32_t patternRows,
                      int32_t orderLength);
 
+// Where one Block plays and where it leaves the position. The song data alone fixes it (control
+// type 7 is read from the patterns), so every track can follow it with a clock of its own.
+struct BlockTiming {
+  SequencerPosition at;     // the Block's position: the row work reads this row
+  float rowPosition = 0;    // at's fractional row, by the ticks per row before the row's change
+  int32_t ticksPerRow = 0;  // after the row's change: the advance and the step tables use it
+  SequencerPosition next;   // one tick on: the step tables play here
+  bool wrapped = false;     // the order list wrapped to its start
+};
+
+// Plays one Block's timing on (position, ticksPerRow): the row's tick-0 controls, then the
+// advance. `tracks` holds the settings (control columns). Returns the Block's timing.
+BlockTiming stepTiming(const SongData& song, const Track* tracks, SequencerPosition& position,
+                       int32_t& ticksPerRow);
+
 // Walks a song's timing Block by Block without rendering, exactly as the sequencer plays it.
 class SequencerClock {
  public:
