@@ -1,7 +1,11 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
@@ -20,6 +24,52 @@ int awakeThreads(const LoadOptions& options) {
   return cores > 0 ? static_cast<int>(cores) : 2;
 }
 
+// Heavier loads first, so that no thread starts one late: a Sampler's pre-render (its first
+// Oscillator builds the SawTables), a PadWavetable's spectrum and transform.
+int loadWeight(const InstrumentDesc& inst) {
+  int weight = 0;
+  for (const ModuleDesc& m : inst.modules) {
+    if (m.kind == KIND_SAMPLER) weight += 2;
+    if (m.kind == KIND_PAD_WAVETABLE) weight += 1;
+  }
+  return weight;
+}
+
+// Loads every track's Instrument, on the pool's awake threads when there is a pool. A track's
+// loading touches only its own Instrument (the SawTables are built once, thread-safely, and
+// Sampler stamps come from an atomic counter and are only compared for equality), so the order
+// changes no byte. The kind initialisations size their per-voice buffers for the note columns.
+void loadInstruments(Engine& e, const SongDescription& d, bool prepare) {
+  const size_t count = d.tracks.size();
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return loadWeight(d.tracks[a].instrument) > loadWeight(d.tracks[b].instrument);
+  });
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<size_t> next{0};
+  auto loadAll = [&] {
+    ScopedEngineRounding rounding;
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const size_t t = order[i];
+      try {
+        loadInstrument(e.instruments[t], d.tracks[t].instrument, e.tracks[t].noteColumns, prepare);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    }
+  };
+  if (e.workers) {
+    e.workers->run(e.awakeThreads - 1, loadAll);
+  } else {
+    loadAll();
+  }
+  // The first failing track in track order, whatever thread met it first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
 // Builds the Engine from a decoded song, whose counts the decoder has already checked.
 std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions& options) {
   checkLoadBudget(d, options.budget);
@@ -28,11 +78,11 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
   buildSongModel(d, e->song, e->tracks);
   e->sequencer.ticksPerRow = e->song.song.ticksPerRow;
 
-  // The kind initialisations size their per-voice buffers for the track's note columns.
-  for (size_t t = 0; t < d.tracks.size(); ++t) {
-    loadInstrument(e->instruments[t], d.tracks[t].instrument, e->tracks[t].noteColumns,
-                   options.prepareModules);
+  if (options.prepareModules) {
+    e->workers = std::make_unique<WorkerPool>(options.workerCount);
+    e->awakeThreads = std::min(awakeThreads(options), e->workers->count() + 1);
   }
+  loadInstruments(*e, d, options.prepareModules);
 
   // One row more than the song has: the lanes' final fill writes the row after the last.
   AutomationLanes& lanes = e->sequencer.lanes;
@@ -45,8 +95,6 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
   if (options.prepareModules) {
     buildAutomation(e->song, lanes);
     prepareMix(e->renderView());
-    e->workers = std::make_unique<WorkerPool>(options.workerCount);
-    e->awakeThreads = std::min(awakeThreads(options), e->workers->count() + 1);
     initTracks(e->sequencerView());
   }
   return e;

@@ -1,7 +1,8 @@
 // The render driver: a render thread that runs 52,920 Blocks through the Block pipeline
 // (engine/block_pipeline.h) and stores every Block as exact 16-bit values in the RenderStore.
-// Progress is published through atomics with release ordering; readers wait by blocking
-// (std::atomic::wait), never by spinning.
+// The render thread and the engine's awake workers render; whichever of them finishes an output
+// Block stores it, in Block order. Progress is published through atomics with release ordering;
+// readers wait by blocking (std::atomic::wait), never by spinning.
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,9 @@ float storedSampleValue(float x);
 class RenderDriver {
  public:
   struct Callbacks {
-    std::function<void()> onStart;           // on the render thread, before the first Block
-    std::function<void(int block)> onBlock;  // before rendering Block b
+    std::function<void()> onStart;  // on the render thread, before the first Block
+    // Before Block b's output is made, in Block order, on whichever rendering thread makes it.
+    std::function<void(int block)> onBlock;
   };
 
   // `blocks` is normally SONG_BLOCKS; tests render fewer.

@@ -1,7 +1,9 @@
-// The tick sequencer: once per Block it applies the current row to the tracks' voice state and
-// advances tick, row and order position (playRow); after rendering it plays the step tables at the
-// new position (playSteps). The Block's order of work is stated by advanceBlock (engine/).
-// Runs on the render thread only, while no worker renders (initTracks: main thread, at load).
+// The tick sequencer, one track at a time: once per Block it applies the current row to the
+// track's voice state (playTrackRow); after the track's rendering it plays its step table at the
+// new position (playTrackSteps). A track's sequencing reads the song data, the Block's timing and
+// the track itself, nothing of other tracks, so tracks can be sequenced at different Blocks. The
+// Block's order of work is stated in engine/block_pipeline.cpp.
+// Threading: a track's functions run on the thread rendering that track (initTracks: at load).
 #pragma once
 
 #include <cstdint>
