@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/fp_mode.h"
+#include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/kinds.h"
@@ -254,6 +255,30 @@ TEST_F(Graph, PitchModes) {
   cents.inputs[0] = &source(100.0f);
   ctx.stamp = ++stamp;
   EXPECT_NEAR(eval(cents)[0], 100.0f * std::pow(2.0f, 1.0f / 12.0f), 1e-3);
+}
+
+// Each sample's power follows its own modulation, also where the modulation changes within the
+// Block, returns to an earlier value, or is -0, +0 or NaN.
+TEST_F(Graph, PitchFollowsModulationChangingWithinTheBlock) {
+  Module& m = add(KIND_PITCH, {{PitchParam::Mode, 1.0f}, {PitchParam::Amount, -76.0f}});
+  m.inputs[0] = &source(100.0f);
+  Module& mod = source(1.0f);
+  const float runs[] = {1.0f, 1.0f, 0.0f, -0.0f, 0.0f, 2.0f, 1.0f, kNaN, kNaN, -0.5f, 1.0f};
+  for (size_t i = 0; i < std::size(runs); ++i) mod.output[i] = runs[i];
+  m.inputs[1] = &mod;
+  ctx.stamp = 77;
+  const float* out = eval(m);
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const double semis = double(mod.output[i]) * 12.0;
+    const float expected = static_cast<float>(100.0 * libm::pow(2.0, semis * double(0.083333336f)));
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out[i])) << i;
+    } else {
+      EXPECT_EQ(out[i], expected) << "sample " << i << ", modulation " << mod.output[i];
+    }
+  }
+  EXPECT_EQ(out[2], 100.0f);
+  EXPECT_EQ(out[5], 400.0f);
 }
 
 TEST_F(Graph, BusInputReadsSendsAndMixInput) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/base/fatal.h"
 #include "engine/base/numeric.h"
@@ -343,11 +344,19 @@ void evalPitch(Module& m) {
   }
   const float* base = pullInput(m, 0, OneSignal());
   const float* mod = pullInput(m, 1, OneSignal());
+  // The modulation is mostly constant over a Block: the power of an exponent equal to the last
+  // one is the last result (pow(2, +0) and pow(2, -0) are both 1; NaN never compares equal).
+  double lastExponent = std::numeric_limits<double>::quiet_NaN();
+  double lastPower = 0.0;
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double semis = double(mod[i]) * d;
     if (mode <= 2) {
-      m.output[i] =
-          static_cast<float>(double(base[i]) * libm::pow(2.0, semis * double(0.083333336f)));
+      const double exponent = semis * double(0.083333336f);
+      if (!(exponent == lastExponent)) {
+        lastExponent = exponent;
+        lastPower = libm::pow(2.0, exponent);
+      }
+      m.output[i] = static_cast<float>(double(base[i]) * lastPower);
     } else {
       m.output[i] = static_cast<float>(semis + base[i]);
     }
