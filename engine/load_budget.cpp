@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "engine/engine.h"
-#include "engine/modules/kinds.h"
 #include "engine/modules/delay_lines.h"
+#include "engine/modules/kinds.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/pad_wavetable.h"
 #include "engine/modules/reverb.h"
@@ -51,9 +51,12 @@ uint64_t songBytes(const SongDescription& song) {
   for (uint8_t p : song.orderList) {
     if (p < song.patterns.size()) rows += song.patterns[p].rowCount;
   }
+  // Each track keeps its mix and sends of the last MIX_RING_BLOCKS Blocks.
+  const uint64_t trackOutputs =
+      uint64_t{song.tracks.size()} * MIX_RING_BLOCKS * sizeof(TrackBlockOutput);
   return sizeof(Engine) + uint64_t{MAX_PATTERNS} * sizeof(Pattern) +
          uint64_t{MAX_ARP_TABLES} * sizeof(ArpTable) +
-         rows * MAX_TRACKS * MAX_CONTROL_COLUMNS * sizeof(AutomationSegment);
+         rows * MAX_TRACKS * MAX_CONTROL_COLUMNS * sizeof(AutomationSegment) + trackOutputs;
 }
 
 std::string moduleName(int track, size_t module, uint32_t kind) {
