@@ -52,8 +52,7 @@ uint64_t songBytes(const SongDescription& song) {
     if (p < song.patterns.size()) rows += song.patterns[p].rowCount;
   }
   // Each track keeps its mix and sends of the last MIX_RING_BLOCKS Blocks.
-  const uint64_t trackOutputs =
-      uint64_t{song.tracks.size()} * MIX_RING_BLOCKS * sizeof(TrackBlockOutput);
+  const uint64_t trackOutputs = mixRingBytes(song.tracks.size());
   return sizeof(Engine) + uint64_t{MAX_PATTERNS} * sizeof(Pattern) +
          uint64_t{MAX_ARP_TABLES} * sizeof(ArpTable) +
          rows * MAX_TRACKS * MAX_CONTROL_COLUMNS * sizeof(AutomationSegment) + trackOutputs;

@@ -111,7 +111,7 @@ TEST_F(TrackRender, VoiceCountFollowsTheTableSelection) {
     renderTrack(e->renderView(), 0, 0, DenormalMode::Keep);
     EXPECT_EQ(tr.voiceCount, c.voices) << c.table;
     EXPECT_EQ(e->instruments[0].stamp, stamp + c.voices) << c.table;
-    EXPECT_EQ(e->mix.output(0, 0).mix[0], static_cast<float>(c.voices)) << c.table;
+    EXPECT_EQ(e->mix.trackMix(0, 0)[0], static_cast<float>(c.voices)) << c.table;
     EXPECT_FALSE(tr.voiceOnset[15]) << c.table;
     EXPECT_FALSE(tr.voiceRestart[9]) << c.table;
   }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -18,17 +20,8 @@ namespace corv {
 
 constexpr int SEND_BUSES = 8;
 // Blocks of each track's outputs kept: how far a track may run ahead of the tracks and the master
-// that read it. 64 Blocks of 17 tracks take 6.5 MB.
+// that read it.
 constexpr int MIX_RING_BLOCKS = 64;
-
-// What one track rendered in one Block.
-struct TrackBlockOutput {
-  alignas(16) float mix[BLOCK_SAMPLES] = {};  // TrackMix
-  // The track's sends, summed into the SendBus in track index order by each reader, so the result
-  // never depends on thread timing.
-  alignas(16) float sends[SEND_BUSES][BLOCK_FRAMES] = {};
-  uint8_t sendMask = 0;  // buses written in this Block; the others are all zero
-};
 
 // Which SendBus buses a track's Instrument reads (BusInput sources 0..7) and writes (its root's
 // connected sends), fixed at load.
@@ -37,8 +30,20 @@ struct BusRoutes {
   uint8_t writes = 0;
 };
 
+// Zeroed storage from calloc: the pages of a bus that no track writes are never touched, so they
+// never become resident.
+struct CallocFree {
+  void operator()(float* p) const { std::free(p); }
+};
+using ZeroedFloats = std::unique_ptr<float[], CallocFree>;
+
 struct MixState {
-  std::vector<TrackBlockOutput> outputs;  // trackCount x MIX_RING_BLOCKS, set up at load
+  // Each track's outputs of its last MIX_RING_BLOCKS Blocks, set up at load (prepareMix): its mix
+  // (TrackMix, 300 floats) and its sends (150 floats per bus), with the buses each Block wrote.
+  // Readers sum the sends in track index order, so the result never depends on thread timing.
+  ZeroedFloats mixes;              // [track][slot][300]
+  ZeroedFloats sends;              // [track][bus][slot][150]
+  std::vector<uint8_t> sendMasks;  // [track][slot]; a bus not in the mask is all zero
   BusRoutes routes[MAX_TRACKS] = {};
   // Tracks (bit t) whose mix and sends are left out of the sums (solo and mute); they still
   // render, so their state stays where it would have been.
@@ -50,13 +55,26 @@ struct MixState {
   alignas(16) float masterInput[BLOCK_SAMPLES] = {};  // MasterInput: the previous Block's mix
   const float* finalOutput = nullptr;                 // FinalOutput
 
-  TrackBlockOutput& output(int t, int32_t block) {
-    return outputs[static_cast<size_t>(t) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS];
+  static size_t slot(int t, int32_t block) {
+    return static_cast<size_t>(t) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS;
   }
-  const TrackBlockOutput& output(int t, int32_t block) const {
-    return outputs[static_cast<size_t>(t) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS];
+  float* trackMix(int t, int32_t block) const {
+    return mixes.get() + slot(t, block) * BLOCK_SAMPLES;
   }
+  float* trackSends(int t, int bus, int32_t block) const {
+    const size_t busSlot =
+        (static_cast<size_t>(t) * SEND_BUSES + bus) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS;
+    return sends.get() + busSlot * BLOCK_FRAMES;
+  }
+  uint8_t& sendMask(int t, int32_t block) { return sendMasks[slot(t, block)]; }
+  uint8_t sendMask(int t, int32_t block) const { return sendMasks[slot(t, block)]; }
 };
+
+// Bytes of the output rings of `tracks` tracks (what prepareMix allocates).
+constexpr uint64_t mixRingBytes(uint64_t tracks) {
+  return tracks * MIX_RING_BLOCKS *
+         (sizeof(float) * (BLOCK_SAMPLES + SEND_BUSES * BLOCK_FRAMES) + 1);
+}
 
 // What rendering works on: the song it reads, the tracks' voice state (read; the onset and
 // restart flags and the voice count written), the Instruments and the mix state (MAX_TRACKS

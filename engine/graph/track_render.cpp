@@ -3,7 +3,9 @@
 // depends on which thread rendered what when.
 #include "engine/graph/track_render.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/base/numeric.h"
 #include "engine/base/signal_buffers.h"
@@ -67,8 +69,7 @@ BusRoutes busRoutes(const Instrument& inst) {
 }
 
 // Adds one voice's send inputs into the track's own send buffers of this Block.
-void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx,
-              TrackBlockOutput& o) {
+void addSends(const RenderView& r, int t, int32_t block, Module& root, const VoiceContext& ctx) {
   const double volume = r.tracks[t].volume;
   for (int s = 0; s < SEND_INPUTS; ++s) {
     Module* source = root.inputs[indexOf(nth(OutputInput::Send0, s))];
@@ -78,8 +79,8 @@ void addSends(const RenderView& r, int t, Module& root, const VoiceContext& ctx,
     // The bus field is 3 bits wide but read as a whole byte: a bus beyond 7 has nowhere to go.
     if (bus < 0 || bus >= SEND_BUSES) continue;
     double gain = root.param(nth(OutputParam::Send0FollowsVolume, s)) > 0.0f ? volume : 1.0;
-    float* dst = o.sends[bus];  // zero until first written this Block
-    o.sendMask |= static_cast<uint8_t>(1u << bus);
+    float* dst = r.mix.trackSends(t, bus, block);  // zero until first written this Block
+    r.mix.sendMask(t, block) |= static_cast<uint8_t>(1u << bus);
     for (int k = 0; k < BLOCK_FRAMES; ++k) {
       dst[k] = static_cast<float>(static_cast<double>(dst[k]) + static_cast<double>(a[k]) * gain);
     }
@@ -91,10 +92,10 @@ void addBus(const MixState& mix, int w, int32_t block, int b, float* dst) {
   const uint8_t bit = static_cast<uint8_t>(1u << b);
   if (!(mix.routes[w].writes & bit)) return;  // never written: not read, so never raced with
   if (mix.mutedTracks >> w & 1u) return;
-  const TrackBlockOutput& o = mix.output(w, block);
-  if (!(o.sendMask & bit)) return;
+  if (!(mix.sendMask(w, block) & bit)) return;
+  const float* sends = mix.trackSends(w, b, block);
   for (int k = 0; k < BLOCK_FRAMES; ++k) {
-    dst[k] = static_cast<float>(static_cast<double>(dst[k]) + o.sends[b][k]);
+    dst[k] = static_cast<float>(static_cast<double>(dst[k]) + sends[k]);
   }
 }
 
@@ -123,7 +124,12 @@ void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
 void prepareMix(const RenderView& r) {
   MixState& mix = r.mix;
   const int count = r.song.song.trackCount;
-  mix.outputs.assign(static_cast<size_t>(count) * MIX_RING_BLOCKS, TrackBlockOutput{});
+  const size_t slots = static_cast<size_t>(count) * MIX_RING_BLOCKS;
+  mix.mixes.reset(static_cast<float*>(std::calloc(slots * BLOCK_SAMPLES, sizeof(float))));
+  mix.sends.reset(
+      static_cast<float*>(std::calloc(slots * SEND_BUSES * BLOCK_FRAMES, sizeof(float))));
+  if (!mix.mixes || !mix.sends) throw std::bad_alloc();
+  mix.sendMasks.assign(slots, 0);
   for (int t = 0; t < count; ++t) {
     mix.routes[t] = busRoutes(r.instruments[t]);
     const bool master = r.song.hasMaster() && t == r.song.song.masterTrack;
@@ -156,7 +162,7 @@ void mixMasterInput(const RenderView& r, int32_t block) {
   if (block > 0) {
     for (int t = 0; t < r.song.song.trackCount; ++t) {
       if (t == master || (mix.mutedTracks >> t & 1u)) continue;
-      const float* trackMix = mix.output(t, block - 1).mix;
+      const float* trackMix = mix.trackMix(t, block - 1);
       for (int k = 0; k < BLOCK_SAMPLES; ++k) {
         sum[k] = static_cast<float>(static_cast<double>(sum[k]) + trackMix[k]);
       }
@@ -174,14 +180,16 @@ void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denorma
   MixState& mix = r.mix;
   Module* root = inst.root();
   const bool master = t == r.song.song.masterTrack;
-  TrackBlockOutput& o = mix.output(t, block);
+  float* trackMix = mix.trackMix(t, block);
 
-  std::memset(o.mix, 0, sizeof(o.mix));
+  std::memset(trackMix, 0, sizeof(float) * BLOCK_SAMPLES);
   // Only the buses this slot's earlier Block wrote can be non-zero.
+  uint8_t& sendMask = mix.sendMask(t, block);
   for (int b = 0; b < SEND_BUSES; ++b) {
-    if (o.sendMask & (1u << b)) std::memset(o.sends[b], 0, sizeof(o.sends[b]));
+    if (sendMask & (1u << b))
+      std::memset(mix.trackSends(t, b, block), 0, sizeof(float) * BLOCK_FRAMES);
   }
-  o.sendMask = 0;
+  sendMask = 0;
   // A master that renders no voice leaves silence as the output Block.
   if (master) mix.finalOutput = ZeroSignal();
 
@@ -204,11 +212,11 @@ void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denorma
     if (root) {
       VoiceContext sendCtx;
       fillVoiceContext(r, t, sendCtx, v, denormals);
-      addSends(r, t, *root, sendCtx, o);
+      addSends(r, t, block, *root, sendCtx);
     }
 
     for (int k = 0; k < BLOCK_SAMPLES; ++k) {
-      o.mix[k] = static_cast<float>(static_cast<double>(o.mix[k]) + volume * out[k]);
+      trackMix[k] = static_cast<float>(static_cast<double>(trackMix[k]) + volume * out[k]);
     }
   }
 
