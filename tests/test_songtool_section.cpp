@@ -82,7 +82,9 @@ TEST(Section, ToAndOnceStopAfterTheirLastRowAndTheTailFollows) {
 std::vector<float> firstLeadBlock(std::span<const uint8_t> stream, int from) {
   std::vector<float> first;
   render(stream, section(from, from, 0.0), [&](const Engine& e) {
-    if (first.empty()) first.assign(e.mix.trackMix[0], e.mix.trackMix[0] + BLOCK_SAMPLES);
+    if (first.empty())
+      first.assign(e.mix.trackMix(0, e.blocksDone - 1),
+                   e.mix.trackMix(0, e.blocksDone - 1) + BLOCK_SAMPLES);
   });
   return first;
 }
@@ -170,7 +172,8 @@ TEST_F(SectionFiles, StemsAddUpToTheMastersInput) {
   std::ostringstream out, err;
   ASSERT_EQ(renderCommand(kMinimal, request, (dir_ / "x.f32").string(), out, err), 0) << err.str();
 
-  // The master's input of every Block, from a render of the same section.
+  // The master's input of every Block, from a render of the same section: the mix of the Block
+  // before, which the master hears.
   const std::vector<uint8_t> stream = compiled(kMinimal);
   std::vector<float> masterInput;
   double masterVolume = 0;
@@ -184,11 +187,12 @@ TEST_F(SectionFiles, StemsAddUpToTheMastersInput) {
   ASSERT_EQ(arp.size(), masterInput.size());
   size_t differing = 0;
   ScopedEngineRounding rounding;  // the mix is summed under the engine's rounding
-  for (size_t i = 0; i < lead.size(); ++i) {
+  for (size_t i = 0; i + BLOCK_SAMPLES < lead.size(); ++i) {
     // Summed in track order from zero, as the mix is, then scaled by the master's volume.
     const float sum = static_cast<float>(
         static_cast<double>(static_cast<float>(0.0 + static_cast<double>(lead[i]))) + arp[i]);
-    differing += static_cast<float>(static_cast<double>(sum) * masterVolume) != masterInput[i];
+    differing += static_cast<float>(static_cast<double>(sum) * masterVolume) !=
+                 masterInput[i + BLOCK_SAMPLES];
   }
   EXPECT_EQ(differing, 0u);
   EXPECT_GT(energy(lead, 0, lead.size()), 0.0);
@@ -237,7 +241,8 @@ TEST(Solo, MutedTracksLeaveTheMixAndTheRestStaysAsItWas) {
     std::vector<float> inputs;
     renderSection(*e, section(0, -1, 0.0), [&](const Engine& en) {
       inputs.insert(inputs.end(), en.mix.masterInput, en.mix.masterInput + BLOCK_SAMPLES);
-      leadMix->insert(leadMix->end(), en.mix.trackMix[0], en.mix.trackMix[0] + BLOCK_SAMPLES);
+      leadMix->insert(leadMix->end(), en.mix.trackMix(0, en.blocksDone - 1),
+                      en.mix.trackMix(0, en.blocksDone - 1) + BLOCK_SAMPLES);
     });
     return inputs;
   };

@@ -51,7 +51,8 @@ class StemTap {
   void add(const Engine& e) {
     std::vector<const float*> mixes;
     for (int t : indexes_)
-      mixes.push_back((e.mix.mutedTracks >> t & 1u) ? silence_ : e.mix.trackMix[t]);
+      mixes.push_back((e.mix.mutedTracks >> t & 1u) ? silence_
+                                                    : e.mix.trackMix(t, e.blocksDone - 1));
     // The output's 16-bit Block, exactly as the render stores it.
     const std::vector<float> block(e.mix.mixBlock, e.mix.mixBlock + BLOCK_SAMPLES);
     const std::vector<int16_t> pcm = storedPcm(block);
