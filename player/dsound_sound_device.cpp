@@ -7,6 +7,8 @@
 // clang-format on
 #undef WAVE_FORMAT_PCM  // the system's macro would replace our constant's name
 
+#include "player/dsound_sound_device.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -115,6 +117,10 @@ static_assert(sizeof(DSBUFFERDESC1) == 20, "the 20-byte buffer description");
 
 }  // namespace
 
+std::unique_ptr<SoundDevice> wrapDirectSound(IDirectSound* device) {
+  return std::make_unique<DirectSoundDevice>(device);
+}
+
 std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
   IDirectSound* device = nullptr;
   const HRESULT hr = DirectSoundCreate(nullptr, &device, nullptr);
@@ -122,7 +128,7 @@ std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
     if (error != nullptr) *error = "no sound device: " + failure("DirectSoundCreate", hr);
     return nullptr;
   }
-  return std::make_unique<DirectSoundDevice>(device);
+  return wrapDirectSound(device);
 }
 
 void raiseStreamThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST); }

@@ -54,11 +54,13 @@ export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK/home"
 export PULSE_SERVER="unix:$WORK/run/pulse/native"
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-# Starts the daemon (PA_PID) with the null sink as the default sink.
+# Starts the daemon (PA_PID) with the null sink as the default sink. The sink never rewinds: after a
+# client's underrun a rewind re-renders what the monitor has partly recorded already, which loses or
+# repeats frames of the recording that the client delivered correctly.
 start_pulse() {
   pulseaudio --daemonize=no --system=false -n --exit-idle-time=-1 --disallow-exit \
     --use-pid-file=false --log-target=file:"$WORK/pulse.log" \
-    --load="module-null-sink sink_name=$SINK format=s16le rate=44100 channels=2" \
+    --load="module-null-sink sink_name=$SINK format=s16le rate=44100 channels=2 norewinds=1" \
     --load="module-native-protocol-unix auth-anonymous=1" &
   PA_PID=$!
   wait_for 20 pactl info || fail "PulseAudio did not come up within 20 s"
