@@ -45,8 +45,7 @@ echo "  rendered in $((SECONDS - start)) s"
 echo "player_e2e: starting PulseAudio with a null sink"
 start_pulse
 
-# One play of the whole song, recorded and compared with the WAV. Returns 1 when the recording
-# differs only by dropouts of the sound path (no altered sample), 2 on any other difference.
+# One play of the whole song, recorded and compared with the WAV; returns 1 when they differ.
 play_once() {
   echo "player_e2e: recording $SINK.monitor while the player plays"
   parec --raw --format=s16le --rate=44100 --channels=2 --device="$SINK.monitor" >"$WORK/recording.raw" &
@@ -72,21 +71,8 @@ play_once() {
   "$COMPARE" "$WORK/render/Corvalune.wav" "$WORK/recording.raw" ${COMPARE_OPTIONS:-} >"$WORK/compare.txt"
   local result=$?
   sed 's/^/  /' "$WORK/compare.txt"
-  [ $result -eq 0 ] && return 0
-  grep -q 'changed frames: 0 ' "$WORK/compare.txt" && grep -q 'repeated: 0$' "$WORK/compare.txt" && return 1
-  return 2
+  [ $result -eq 0 ]
 }
 
-# A shared virtual machine can stall the sound server itself for a moment (a dropout: frames lost or
-# silence inserted, every recorded sample still exact). Such a run is played again, up to three
-# runs in all; one exact run passes, and any altered or repeated frame fails at once.
-play_once
-result=$?
-for again in 2 3; do
-  [ $result -eq 1 ] || break
-  echo "player_e2e: only dropouts of the sound path; playing again (run $again of 3)"
-  play_once
-  result=$?
-done
-[ $result -eq 0 ] || fail "the recording is not the song"
+play_once || fail "the recording is not the song"
 echo "player_e2e: passed"
