@@ -127,8 +127,10 @@ void AudioStream::checkFaults(int64_t nowMs, uint32_t previousCursor) {
   lastPassMs_ = nowMs;
 
   // Bytes the device has played since the write position last caught up with it. Without a lap
-  // count, the time since the last pass says how many whole laps the cursor hides (to the nearest
-  // one, so a device clock a little off its nominal rate does not count as a lap).
+  // count, the cursor hides a whole lap only if the time since the last pass could hold the
+  // cursor's move plus that lap: a device that paused while this thread was late has not lapped,
+  // and wiping the ring then would lose song frames. The margin of 1/20 covers a device clock a
+  // little fast and the jitter of the pass times.
   uint64_t sinceWrite = 0;
   bool moved = false;
   if (countsLaps) {
@@ -137,7 +139,7 @@ void AudioStream::checkFaults(int64_t nowMs, uint32_t previousCursor) {
   } else {
     const int64_t expected = elapsedMs * SAMPLE_RATE * FRAME_BYTES / 1000;
     const int64_t laps = std::max<int64_t>(
-        0, (expected - int64_t{delta} + DEVICE_BUFFER_BYTES / 2) / DEVICE_BUFFER_BYTES);
+        0, (expected + expected / 20 - int64_t{delta}) / DEVICE_BUFFER_BYTES);
     sinceWrite = delta + static_cast<uint64_t>(laps) * DEVICE_BUFFER_BYTES;
     moved = delta != 0;
   }

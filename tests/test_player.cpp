@@ -350,6 +350,19 @@ TEST_P(FaultTest, ADeviceThatJumpsAheadGetsSilenceNotOldAudio) {
   EXPECT_EQ(heard[afterLap / FRAME_BYTES], SILENCE);
 }
 
+// The device pauses for 220 ms while the stream thread is late (270 ms between passes): it played
+// only 50 ms, so nothing in the ring is old and no frame may be wiped, with or without a lap count.
+TEST_P(FaultTest, ADevicePausedWhileTheStreamWasLateHasNotLapped) {
+  const int32_t songFrames = 1100 * BLOCK_FRAMES;
+  openPlaying(songFrames);
+  for (int i = 0; i < 10; ++i) pass(TOP_UP_PAUSE_MS, 8820);
+  pass(270, 8820);
+  for (int i = 0; i < 400 && !stream_->playedOut(); ++i) pass(TOP_UP_PAUSE_MS, 8820);
+  ASSERT_TRUE(stream_->playedOut());
+  EXPECT_EQ(stream_->overruns(), 0);
+  expectConsecutiveFromZero(songFramesHeard(ring_->heard()), songFrames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, FaultTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "LapCount" : "PositionOnly"; });
 
