@@ -138,8 +138,8 @@ void AudioStream::checkFaults(int64_t nowMs, uint32_t previousCursor) {
     moved = played != previousPlayed;
   } else {
     const int64_t expected = elapsedMs * SAMPLE_RATE * FRAME_BYTES / 1000;
-    const int64_t laps = std::max<int64_t>(
-        0, (expected + expected / 20 - int64_t{delta}) / DEVICE_BUFFER_BYTES);
+    const int64_t laps =
+        std::max<int64_t>(0, (expected + expected / 20 - int64_t{delta}) / DEVICE_BUFFER_BYTES);
     sinceWrite = delta + static_cast<uint64_t>(laps) * DEVICE_BUFFER_BYTES;
     moved = delta != 0;
   }
