@@ -112,17 +112,17 @@ struct Glitch {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --allow-dropouts=N: a recording whose every frame is a song frame in its order, with no changed
-  // or repeated frame, passes when at most N frames were lost or silence-filled in dropouts of the
-  // sound path (for a path this program does not control, such as an emulated sound API).
-  size_t allowedDropouts = 0;
-  if (argc == 4 && std::strncmp(argv[3], "--allow-dropouts=", 17) == 0) {
-    allowedDropouts = std::strtoull(argv[3] + 17, nullptr, 10);
+  // --allow-gaps=N: a recording that has every song frame once, in order and unchanged, passes
+  // with at most N frames of silence inserted between them: the gaps of a sound path this program
+  // does not control (an emulated sound API whose mixer is late now and then). A lost, repeated or
+  // changed frame still fails.
+  size_t allowedGaps = 0;
+  if (argc == 4 && std::strncmp(argv[3], "--allow-gaps=", 13) == 0) {
+    allowedGaps = std::strtoull(argv[3] + 13, nullptr, 10);
     argc = 3;
   }
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: compare_recording <song.wav> <recording.raw> [--allow-dropouts=N]\n");
+    std::fprintf(stderr, "usage: compare_recording <song.wav> <recording.raw> [--allow-gaps=N]\n");
     return 2;
   }
   const std::vector<Frame> song = readWav(argv[1]);
@@ -206,11 +206,11 @@ int main(int argc, char** argv) {
   for (size_t r = soundEnd; r < rec.size(); ++r) soundAfter += rec[r].silent() ? 0 : 1;
   std::printf("sounding frames after the song: %zu\n", soundAfter);
   const bool same = changed == 0 && glitches.empty() && missing == 0 && soundAfter == 0;
-  const bool withinDropouts = allowedDropouts > 0 && changed == 0 && repeated == 0 &&
-                              missing == 0 && soundAfter == 0 &&
-                              lost + silenceTotal <= allowedDropouts;
-  std::printf("result: %s\n", same             ? "identical"
-                              : withinDropouts ? "identical but for dropouts within the allowance"
-                                               : "DIFFERENT");
-  return same || withinDropouts ? 0 : 1;
+  const bool withinGaps = allowedGaps > 0 && changed == 0 && lost == 0 && repeated == 0 &&
+                          missing == 0 && soundAfter == 0 && silenceTotal <= allowedGaps;
+  std::printf("result: %s\n", same ? "identical"
+                              : withinGaps
+                                  ? "identical but for gaps of silence within the allowance"
+                                  : "DIFFERENT");
+  return same || withinGaps ? 0 : 1;
 }
