@@ -55,16 +55,23 @@ struct Rig {
   }
 };
 
+// 0: unmodulated; 1: cutoff modulated, a new design every sample; 2: resonance modulation held at
+// a value whose double is no float, so every sample redesigns from the same arguments.
 void BM_Filter(benchmark::State& state) {
   Rig r(KIND_FILTER,
         {{FilterParam::Type, 0.0f},
          {FilterParam::Cutoff, 1200.0f},
          {FilterParam::Resonance, 60.0f},
-         {FilterParam::CutoffModDepth, 400.0f}},
-        state.range(0) != 0);
+         {FilterParam::CutoffModDepth, 400.0f},
+         {FilterParam::ResonanceModDepth, 30.0f}},
+        state.range(0) == 1);
+  if (state.range(0) == 2) {
+    for (float& x : r.modulation.output) x = 0.3f;
+    r.module.inputs[2] = &r.modulation;
+  }
   r.run(state);
 }
-BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->ArgName("cutoff_modulated");
+BENCHMARK(BM_Filter)->DenseRange(0, 2)->ArgName("modulation");
 
 void BM_Equalizer(benchmark::State& state) {
   Rig r(KIND_EQUALIZER, {}, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 
 #include "engine/modules/filter.h"
 #include "engine/modules/flush_denormal.h"
@@ -164,6 +165,51 @@ TEST_F(FilterTest, RedesignAtSampleZeroOutputsTheOldFilterThenTheNewOne) {
   run(fresh);
   EXPECT_EQ(0,
             std::memcmp(voice(changed).coefficients, voice(fresh).coefficients, sizeof(float) * 5));
+}
+
+// A voice redesigned again and again must hold what a fresh voice designs from the same arguments,
+// whether they repeat the last bits, clamp to the same cutoff, or differ only as -0/+0 or as NaN.
+TEST_F(FilterTest, EachDesignEqualsAFreshOneWhateverCameBefore) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float cutoff, resonance;
+  } steps[] = {{1000.0f, 0.3f},   {1000.0f, 0.3f},  {1000.0f, 0.5f},  {3.0f, 0.5f},
+               {-7.0f, 0.5f},     {10.0f, 0.5f},    {40000.0f, 0.0f}, {21950.0f, 0.0f},
+               {21950.0f, -0.0f}, {21950.0f, 0.0f}, {nan, 0.2f},      {nan, 0.2f},
+               {-nan, 0.2f},      {1000.0f, nan},   {1000.0f, nan},   {1000.0f, 0.3f}};
+  for (int type = 0; type <= 2; ++type) {
+    Module& m = make(KIND_FILTER, {{FilterParam::Type, float(type)}});
+    for (const auto& step : steps) {
+      float before[5];
+      std::memcpy(before, voice(m).coefficients, sizeof before);
+      designFilter(m, 0, step.cutoff, step.resonance);
+      Module& fresh = make(KIND_FILTER, {{FilterParam::Type, float(type)}});
+      designFilter(fresh, 0, step.cutoff, step.resonance);
+      EXPECT_EQ(0, std::memcmp(voice(m).coefficients, voice(fresh).coefficients, sizeof before))
+          << "type " << type << " cutoff " << step.cutoff << " resonance " << step.resonance;
+      EXPECT_EQ(0, std::memcmp(voice(m).previous, before, sizeof before));
+    }
+  }
+}
+
+// A type without a design passes the coefficients through flushDenormal once more at every
+// redesign, so the same arguments do not give the same coefficients twice.
+TEST_F(FilterTest, ATypeWithoutADesignMovesItsCoefficientsOnEveryRedesign) {
+  Module& m = make(KIND_FILTER, {{FilterParam::Type, 0.0f}});
+  designFilter(m, 0, 1000.0f, 0.3f);
+  m.params[indexOf(FilterParam::Type)].value = 3.0f;
+  float expected[5];
+  std::memcpy(expected, voice(m).coefficients, sizeof expected);
+  for (int round = 0; round < 2; ++round) {
+    for (float& c : expected) c = static_cast<float>(flushDenormal(c));
+    designFilter(m, 0, 1000.0f, 0.3f);
+    EXPECT_EQ(0, std::memcmp(voice(m).coefficients, expected, sizeof expected)) << round;
+  }
+  m.params[indexOf(FilterParam::Type)].value = 0.0f;
+  designFilter(m, 0, 1000.0f, 0.3f);
+  Module& fresh = make(KIND_FILTER, {{FilterParam::Type, 0.0f}});
+  designFilter(fresh, 0, 1000.0f, 0.3f);
+  EXPECT_EQ(0, std::memcmp(voice(m).coefficients, voice(fresh).coefficients, sizeof expected));
 }
 
 TEST_F(FilterTest, VoicesKeepSeparateHistories) {

@@ -3,7 +3,9 @@
 // step.
 #include "engine/modules/filter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
@@ -45,33 +47,16 @@ constexpr double INV_SAMPLE_RATE = 2.2675736961451248e-05;  // 1/44100
 // Damping of the low- and high-pass sections at zero resonance (deliberately not sqrt(2)).
 constexpr double DAMPING = 1.4132135623255977;
 
-}  // namespace
-
-constinit const KindInfo kFilterKind = {
-    .code = KIND_FILTER,
-    .name = "Filter",
-    .meaning = "resonant two-pole low-, high- or band-pass with modulatable cutoff",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalFilter,
-    .init = initFilter,
-};
-
-void initFilter(Module& m, const InitContext&) {
-  FilterState& s = m.stateAs<FilterState>();
-  for (FilterVoiceState& v : s.voices) {
-    v.cachedCutoff = FILTER_NEVER_DESIGNED;
-    v.x1 = v.x2 = v.y1 = v.y2 = 0.0f;
-  }
+// Bits, not values: -0 and +0 may design differently, and a NaN repeats its own design exactly.
+bool sameDesign(const FilterVoiceState& s, float f, float res, int type) {
+  return s.designKnown && type == s.designType &&
+         std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(s.designCutoff) &&
+         std::bit_cast<uint32_t>(res) == std::bit_cast<uint32_t>(s.designResonance);
 }
 
-void designFilter(Module& m, int v, float f, float res) {
-  FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
-  for (int c = 0; c < 5; ++c) s.previous[c] = s.coefficients[c];
-
-  if (f < MIN_CUTOFF) f = MIN_CUTOFF;
-  if (f > MAX_CUTOFF) f = MAX_CUTOFF;
-  const int type = truncToInt(m.param(FilterParam::Type));
+// The coefficients for the clamped cutoff f; a type other than the three passes the current ones
+// through flushDenormal again.
+void designCoefficients(FilterVoiceState& s, float f, float res, int type) {
   const double w = static_cast<double>(f) * PI * INV_SAMPLE_RATE;
 
   double c[5];
@@ -112,6 +97,41 @@ void designFilter(Module& m, int v, float f, float res) {
     c[4] = (((4.0 * ww * q3 + (4.0 * q3 + q)) - 4.0 * u * q2) - u) / d;
   }
   for (int k = 0; k < 5; ++k) s.coefficients[k] = static_cast<float>(flushDenormal(c[k]));
+  // Only the three designs depend on nothing but their arguments.
+  s.designKnown = type >= FILTER_LOW_PASS && type <= FILTER_BAND_PASS;
+  s.designCutoff = f;
+  s.designResonance = res;
+  s.designType = type;
+}
+
+}  // namespace
+
+constinit const KindInfo kFilterKind = {
+    .code = KIND_FILTER,
+    .name = "Filter",
+    .meaning = "resonant two-pole low-, high- or band-pass with modulatable cutoff",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalFilter,
+    .init = initFilter,
+};
+
+void initFilter(Module& m, const InitContext&) {
+  FilterState& s = m.stateAs<FilterState>();
+  for (FilterVoiceState& v : s.voices) {
+    v.cachedCutoff = FILTER_NEVER_DESIGNED;
+    v.x1 = v.x2 = v.y1 = v.y2 = 0.0f;
+  }
+}
+
+void designFilter(Module& m, int v, float f, float res) {
+  FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
+  for (int c = 0; c < 5; ++c) s.previous[c] = s.coefficients[c];
+
+  if (f < MIN_CUTOFF) f = MIN_CUTOFF;
+  if (f > MAX_CUTOFF) f = MAX_CUTOFF;
+  const int type = truncToInt(m.param(FilterParam::Type));
+  if (!sameDesign(s, f, res, type)) designCoefficients(s, f, res, type);
 
   if (s.cachedCutoff != FILTER_NEVER_DESIGNED) s.blendPending = 1;
 }

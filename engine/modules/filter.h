@@ -28,6 +28,12 @@ struct FilterVoiceState {
   float cachedResonance;
   int32_t cachedType;
   float x1, x2, y1, y2;
+  // What the current coefficients were designed from (clamped cutoff, resonance, type), valid
+  // when designKnown is set: a design from the same bits reuses them.
+  uint8_t designKnown;
+  float designCutoff;
+  float designResonance;
+  int32_t designType;
 };
 
 struct FilterState {
@@ -35,7 +41,9 @@ struct FilterState {
 };
 
 // Designs voice v's coefficients for cutoff f (Hz, clamped to 10..21950) and resonance res with the
-// type of parameter 0; keeps the old coefficients for the one-sample blend.
+// type of parameter 0; keeps the old coefficients for the one-sample blend. A low-, high- or
+// band-pass design is a pure function of the clamped cutoff, resonance and type (in the engine's
+// rounding mode), so one from the same bits as the last keeps the coefficients it made.
 void designFilter(Module& m, int v, float f, float res);
 
 }  // namespace corv
