@@ -150,6 +150,19 @@ void evalFilter(Module& m) {
   const double cutoffDepth = m.param(FilterParam::CutoffModDepth);
   const double baseCutoff = m.param(FilterParam::Cutoff);
 
+  // The section runs on local copies: stores to the output could alias the state, which would
+  // otherwise be reloaded from memory at every sample. All of them hold float values.
+  double c0, c1, c2, c3, c4;
+  auto loadCoefficients = [&] {
+    c0 = s.coefficients[0];
+    c1 = s.coefficients[1];
+    c2 = s.coefficients[2];
+    c3 = s.coefficients[3];
+    c4 = s.coefficients[4];
+  };
+  loadCoefficients();
+  bool blend = s.blendPending != 0;
+  double x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double resonance = static_cast<double>(resonanceMod[i]) * rm + r0;
     const float cutoff =
@@ -162,29 +175,31 @@ void evalFilter(Module& m) {
       s.cachedType = type;
       designFilter(m, v, cutoff, static_cast<float>(resonance));
       s.cachedCutoff = cutoff;
+      loadCoefficients();
+      blend = s.blendPending != 0;
     }
 
     const double x = in[i];
-    const float* c = s.coefficients;
-    const double acc =
-        ((c[0] * x + c[1] * static_cast<double>(s.x1)) + c[2] * static_cast<double>(s.x2)) -
-        (c[4] * static_cast<double>(s.y2) + c[3] * static_cast<double>(s.y1));
+    const double acc = ((c0 * x + c1 * x1) + c2 * x2) - (c4 * y2 + c3 * y1);
     double y = flushDenormal(acc);
-    if (s.blendPending) {
+    if (blend) {
       const float* p = s.previous;
-      const double yOld =
-          ((p[1] * static_cast<double>(s.x1) + p[0] * x) + p[2] * static_cast<double>(s.x2)) -
-          (p[4] * static_cast<double>(s.y2) + p[3] * static_cast<double>(s.y1));
+      const double yOld = ((p[1] * x1 + p[0] * x) + p[2] * x2) - (p[4] * y2 + p[3] * y1);
       y = y + (yOld - y) * static_cast<double>(BLOCK_FRAMES - i) * static_cast<double>(BLEND_STEP);
+      blend = false;
     }
     const float out = static_cast<float>(y);
     m.output[i] = out;
-    s.y2 = s.y1;
-    s.y1 = out;
-    s.x2 = s.x1;
-    s.x1 = static_cast<float>(x);
-    s.blendPending = 0;
+    y2 = y1;
+    y1 = out;
+    x2 = x1;
+    x1 = x;
   }
+  s.x1 = static_cast<float>(x1);
+  s.x2 = static_cast<float>(x2);
+  s.y1 = static_cast<float>(y1);
+  s.y2 = static_cast<float>(y2);
+  s.blendPending = 0;  // it holds for one sample only
 }
 
 }  // namespace corv
