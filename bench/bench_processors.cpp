@@ -16,6 +16,7 @@
 #include "engine/modules/evaluate.h"
 #include "engine/modules/filter.h"
 #include "engine/modules/reverb.h"
+#include "engine/modules/routing.h"
 #include "engine/modules/voice_context.h"
 
 namespace corv {
@@ -154,6 +155,19 @@ void BM_Distortion(benchmark::State& state) {
   r.run(state);
 }
 BENCHMARK(BM_Distortion)->DenseRange(0, 3)->ArgName("curve");
+
+// The signed power: 0 with operands held over the Block, 1 with a new base every sample.
+void BM_MathPower(benchmark::State& state) {
+  Rig r(KIND_MATH,
+        {{MathParam::Operation, 2.0f}, {MathParam::GainA, 1.0f}, {MathParam::GainB, 1.0f}},
+        true);
+  if (state.range(0) == 0) {
+    for (float& x : r.source.output) x = 0.7f;
+    for (float& x : r.modulation.output) x = 1.5f;
+  }
+  r.run(state);
+}
+BENCHMARK(BM_MathPower)->DenseRange(0, 1)->ArgName("changing");
 
 }  // namespace
 }  // namespace corv

@@ -178,6 +178,38 @@ TEST_F(Graph, MathWithoutAmountInputUsesTheFullResult) {
   EXPECT_EQ(eval(m)[10], 3.0f);
 }
 
+// The signed power of each sample follows its own operands, also where they change within the
+// Block, return to earlier values, or are -0, +0 or NaN.
+TEST_F(Graph, MathPowerFollowsOperandsChangingWithinTheBlock) {
+  using P = MathParam;
+  Module& m = add(KIND_MATH, {{P::Operation, 2.0f}, {P::GainA, 1.0f}, {P::GainB, 1.0f}});
+  Module& a = source(2.0f);
+  Module& b = source(0.5f);
+  const std::pair<float, float> runs[] = {
+      {2.0f, 0.5f}, {2.0f, 0.5f},  {-2.0f, 0.5f}, {2.0f, 3.0f}, {0.0f, -1.0f}, {-0.0f, -1.0f},
+      {0.0f, 0.0f}, {0.0f, -0.0f}, {kNaN, 0.0f},  {kNaN, 1.0f}, {kNaN, 1.0f},  {3.0f, kNaN},
+      {3.0f, kNaN}, {3.0f, 0.0f},  {3.0f, -0.0f}, {2.0f, 0.5f}};
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    a.output[i] = runs[i].first;
+    b.output[i] = runs[i].second;
+  }
+  m.inputs[0] = &a;
+  m.inputs[1] = &b;
+  ctx.stamp = 78;
+  const float* out = eval(m);
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const double u = a.output[i];
+    const double r = (u < 0.0 ? -1.0 : 1.0) * libm::pow(std::fabs(u), double(b.output[i]));
+    const float expected = static_cast<float>(u + (r - u) * 1.0);  // the linear blend, w = 1
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out[i])) << i;
+    } else {
+      EXPECT_EQ(out[i], expected) << "sample " << i << ": " << u << " ^ " << b.output[i];
+    }
+  }
+  EXPECT_EQ(out[5], std::numeric_limits<float>::infinity());  // -0 takes the sign of +0
+}
+
 TEST(GraphDeathTest, MathOperationThreeEndsTheProcessWithMinus20) {
   setEngineRounding();
   initSignalBuffers();

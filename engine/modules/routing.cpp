@@ -241,6 +241,11 @@ void evalMath(Module& m) {
   if (op < 0 || op > 2) fatalDataError(EXIT_BAD_MATH_OPERATION);
   const double offsetA = m.param(MathParam::OffsetA), offsetB = m.param(MathParam::OffsetB);
   const double gainA = m.param(MathParam::GainA), gainB = m.param(MathParam::GainB);
+  // The signed power mostly sees the same operands all Block long: equal operands give the last
+  // power (|u| is never -0, pow(x, +0) and pow(x, -0) are both 1, NaN never compares equal).
+  double lastBase = std::numeric_limits<double>::quiet_NaN();
+  double lastExponent = lastBase;
+  double lastPower = 0.0;
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double ai = a[i];
     const double u = ai * gainA + offsetA;
@@ -252,7 +257,13 @@ void evalMath(Module& m) {
       r = u * v;
     } else {
       const double sign = u < 0.0 ? -1.0 : 1.0;
-      r = sign * libm::pow(std::fabs(u), v);
+      const double base = std::fabs(u);
+      if (!(base == lastBase && v == lastExponent)) {
+        lastBase = base;
+        lastExponent = v;
+        lastPower = libm::pow(base, v);
+      }
+      r = sign * lastPower;
     }
     const double wi = w[i];
     double mixed;
