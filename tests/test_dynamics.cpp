@@ -1,9 +1,11 @@
 // Compressor (537) and Distortion (535).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "engine/base/portable_math.h"
 #include "engine/modules/dynamics.h"
 #include "module_harness.h"
 
@@ -79,6 +81,33 @@ TEST_F(CompressorTest, SteadyLoudDetectorSettlesOnTheCurveGain) {
     for (int i = 0; i < BLOCK_FRAMES; ++i) {
       ASSERT_NEAR(out[out.size() - BLOCK_FRAMES + i], c.gain * src.output[i], 1e-5) << c.threshold;
     }
+  }
+}
+
+// With instant attack and release the envelope is the detector level itself, so each sample's
+// gain must follow its own level: held, changing, dipping below the threshold, clamped to 1.
+TEST_F(CompressorTest, GainFollowsTheEnvelopeSampleBySample) {
+  const double thresholdDb = -20.0, slope = 0.5;
+  Module& m = make(KIND_COMPRESSOR, {{CompressorParam::Threshold, float(thresholdDb)},
+                                     {CompressorParam::Slope, float(slope)}});
+  ASSERT_EQ(compressorCoefficient(0.0f), 0.0f);
+  fill(feed(m, 0), 1.0f);
+  Module& detector = feed(m, 1);
+  const float levels[] = {0.05f, 0.05f, 0.05f, 0.005f, 0.05f, 0.07f, 0.05f, 0.3f, 0.2f, 0.05f};
+  fill(detector, 0.0f);
+  for (size_t i = 0; i < std::size(levels); ++i) detector.output[i] = levels[i];
+  const float threshold = static_cast<float>(libm::pow(10.0, thresholdDb * double(0.05f)));
+  const float* out = run(m);
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const float e = std::min(
+        static_cast<float>(std::fabs(double(detector.output[i]) * (1.0 / double(threshold)))),
+        1.0f);
+    double g = e;
+    if (threshold < e) {
+      g = libm::pow(10.0,
+                    (thresholdDb + slope * (20.0 * libm::log10(e) - thresholdDb)) * double(0.05f));
+    }
+    EXPECT_EQ(out[i], static_cast<float>(1.0 + (g - 1.0) * e)) << "sample " << i;
   }
 }
 

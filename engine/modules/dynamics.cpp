@@ -82,6 +82,10 @@ void evalCompressor(Module& m) {
   const float threshold =
       static_cast<float>(libm::pow(10.0, thresholdDb * static_cast<double>(DB_TO_LOG10)));
   const double invThreshold = 1.0 / static_cast<double>(threshold);
+  // A settled follower repeats its level: an equal level above the threshold (so never 0 or NaN)
+  // gives the last gain.
+  float lastLevel = 0.0f;
+  double lastGain = 0.0;
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const float level = static_cast<float>(std::fabs(static_cast<double>(sc[i]) * invThreshold));
@@ -91,9 +95,14 @@ void evalCompressor(Module& m) {
     // Above the threshold the curve has the given slope in dB; both branches give T at e = T.
     double g = e;
     if (threshold < e) {
-      g = libm::pow(
-          10.0, (thresholdDb + slope * (20.0 * libm::log10(static_cast<double>(e)) - thresholdDb)) *
-                    static_cast<double>(DB_TO_LOG10));
+      if (e != lastLevel) {
+        lastLevel = e;
+        lastGain = libm::pow(
+            10.0,
+            (thresholdDb + slope * (20.0 * libm::log10(static_cast<double>(e)) - thresholdDb)) *
+                static_cast<double>(DB_TO_LOG10));
+      }
+      g = lastGain;
     }
     const double xi = x[i];
     m.output[i] = static_cast<float>(xi + (g * xi - xi) * e);
