@@ -102,6 +102,31 @@ TEST_F(EnvelopeTest, CurveExponents) {
   }
 }
 
+// Curves changed between Blocks (as automation does) shape every later sample as if they had
+// been set from the start: attack, decay and release all run after the change.
+TEST_F(EnvelopeTest, CurvesChangedBetweenBlocksActFromTheNextBlock) {
+  using P = EnvelopeParam;
+  const Shape before{.attackCurve = 0.5f, .decayCurve = -0.3f, .releaseCurve = 0.2f};
+  const Shape after{.attackCurve = -0.4f, .decayCurve = 0.6f, .releaseCurve = -0.7f};
+  Module& changed = envelope(before);
+  Module& steady = envelope(after);
+  for (int b = 0; b * BLOCK_FRAMES < 2400; ++b) {
+    if (b == 1) {
+      changed.params[indexOf(P::AttackCurve)].value = after.attackCurve;
+      changed.params[indexOf(P::DecayCurve)].value = after.decayCurve;
+      changed.params[indexOf(P::ReleaseCurve)].value = after.releaseCurve;
+    }
+    for (int i = 0; i < BLOCK_FRAMES; ++i)
+      gateSource->output[i] = (b * BLOCK_FRAMES + i) < 1500 ? 1.0f : 0.0f;
+    const float* o = run(changed);
+    const std::vector<float> got(o, o + BLOCK_FRAMES);
+    const float* expected = run(steady);
+    if (b == 0) continue;
+    for (int i = 0; i < BLOCK_FRAMES; ++i) ASSERT_EQ(got[i], expected[i]) << b << " " << i;
+  }
+  EXPECT_EQ(voice(changed, 0).finished, 1);
+}
+
 TEST_F(EnvelopeTest, ModeZeroFinishesAttackAndDecayBeforeReleasing) {
   Module& m = envelope(Shape{});
   const std::vector<float> out = note(m, 220, 1500);  // released inside the attack

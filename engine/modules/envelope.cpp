@@ -3,6 +3,7 @@
 // evaluating any curve until its next note.
 #include "engine/modules/envelope.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,17 @@ static_assert(std::size(kInputs) == indexOf(EnvelopeInput::Count));
 
 constexpr double HELD_RELEASE = 10000000.0;  // release start while the gate is held: never
 
+// 10^curve in single precision; the same curve bits give the same power.
+float curvePower(EnvelopeCurvePowers& c, int k, float curve) {
+  const uint32_t bits = std::bit_cast<uint32_t>(curve);
+  if (!c.known[k] || c.curveBits[k] != bits) {
+    c.known[k] = 1;
+    c.curveBits[k] = bits;
+    c.power[k] = static_cast<float>(libm::pow(10.0, double(curve)));
+  }
+  return c.power[k];
+}
+
 // The values derived from the parameters once per Block, each stored in single precision.
 struct EnvelopeShape {
   float A, D, S, R;
@@ -48,7 +60,7 @@ struct EnvelopeShape {
   bool retrigger;
   bool mode;  // true: a release during attack or decay falls at once from the current level
 
-  explicit EnvelopeShape(const Module& m)
+  EnvelopeShape(const Module& m, EnvelopeCurvePowers& curves)
       : A(static_cast<float>(double(m.param(EnvelopeParam::Attack)) *
                              m.param(EnvelopeParam::TimeScale))),
         D(static_cast<float>(double(m.param(EnvelopeParam::Decay)) *
@@ -56,9 +68,9 @@ struct EnvelopeShape {
         S(m.param(EnvelopeParam::Sustain)),
         R(static_cast<float>(double(m.param(EnvelopeParam::Release)) *
                              m.param(EnvelopeParam::TimeScale))),
-        pA(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::AttackCurve))))),
-        pD(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::DecayCurve))))),
-        pR(static_cast<float>(libm::pow(10.0, double(m.param(EnvelopeParam::ReleaseCurve))))),
+        pA(curvePower(curves, 0, m.param(EnvelopeParam::AttackCurve))),
+        pD(curvePower(curves, 1, m.param(EnvelopeParam::DecayCurve))),
+        pR(curvePower(curves, 2, m.param(EnvelopeParam::ReleaseCurve))),
         retrigger(truncToInt(m.param(EnvelopeParam::Retrigger)) != 0),
         mode(truncToInt(m.param(EnvelopeParam::ReleaseMode)) != 0) {}
 };
@@ -133,13 +145,16 @@ void initEnvelope(Module& m, const InitContext&) {
 
 void evalEnvelope(Module& m) {
   const VoiceContext& ctx = *m.context;
-  EnvelopeVoice& s = m.stateAs<EnvelopeState>().voices[voiceIndex(ctx)];
+  EnvelopeState& state = m.stateAs<EnvelopeState>();
+  EnvelopeVoice& s = state.voices[voiceIndex(ctx)];
   GateDetector& detector = m.gates[voiceIndex(ctx)];
   const float* gate = pullInput(m, 0, ctx.gate);
-  // The derived values (three powers among them) are computed on first need only, so a finished
-  // voice whose gate stays low costs no curve arithmetic at all.
+  // The derived values (three cached powers among them) are computed on first need only, so a
+  // finished voice whose gate stays low costs no curve arithmetic at all.
   std::optional<EnvelopeShape> shape;
-  auto derived = [&]() -> const EnvelopeShape& { return shape ? *shape : shape.emplace(m); };
+  auto derived = [&]() -> const EnvelopeShape& {
+    return shape ? *shape : shape.emplace(m, state.curves);
+  };
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const int edge = detector.step(gate[i]);

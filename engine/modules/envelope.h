@@ -37,8 +37,17 @@ struct EnvelopeVoice {
   uint8_t finished;   // 1: silent until the next note
 };
 
+// The curve powers 10^x last computed, by the bits of their curve parameter (attack, decay,
+// release): the parameters rarely change, the powers were computed every Block.
+struct EnvelopeCurvePowers {
+  uint8_t known[3];
+  uint32_t curveBits[3];
+  float power[3];
+};
+
 struct EnvelopeState {
   EnvelopeVoice voices[MAX_VOICES];
+  EnvelopeCurvePowers curves;
 };
 
 }  // namespace corv
