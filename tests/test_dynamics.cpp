@@ -111,6 +111,35 @@ TEST_F(CompressorTest, GainFollowsTheEnvelopeSampleBySample) {
   }
 }
 
+// A threshold, attack or release changed between Blocks (as automation does) acts from the next
+// Block as if it had been set from the start (the detector is silent before, so the envelopes
+// agree).
+TEST_F(CompressorTest, ParametersChangedBetweenBlocksActFromTheNextBlock) {
+  using P = CompressorParam;
+  const std::vector<ParamValue> start = {
+      {P::Threshold, -20.0f}, {P::Slope, 0.5f}, {P::Attack, 1.0f}, {P::Release, 30.0f}};
+  for (const ParamValue change : {ParamValue{P::Threshold, -6.0f}, ParamValue{P::Attack, 5.0f},
+                                  ParamValue{P::Release, 2.0f}}) {
+    Module& changed = make(KIND_COMPRESSOR, start);
+    std::vector<ParamValue> later = start;
+    for (ParamValue& p : later)
+      if (p.index == change.index) p.value = change.value;
+    Module& steady = make(KIND_COMPRESSOR, later);
+    for (Module* m : {&changed, &steady}) {
+      signal(feed(*m, 0));
+      fill(feed(*m, 1), 0.0f);
+      run(*m);
+      for (int i = 0; i < BLOCK_FRAMES; ++i) m->inputs[1]->output[i] = i % 50 < 30 ? 0.9f : 0.05f;
+    }
+    changed.params[change.index].value = change.value;
+    const float* o = run(changed);
+    const std::vector<float> got(o, o + BLOCK_FRAMES);
+    const float* expected = run(steady);
+    for (int i = 0; i < BLOCK_FRAMES; ++i)
+      ASSERT_EQ(got[i], expected[i]) << change.index << " " << i;
+  }
+}
+
 TEST_F(CompressorTest, VoicesFollowTheirOwnEnvelopes) {
   Module& m = make(KIND_COMPRESSOR,
                    {{CompressorParam::Threshold, -10.0f},

@@ -73,14 +73,17 @@ void initCompressor(Module& m, const InitContext&) {
 void evalCompressor(Module& m) {
   const float* x = pullInput(m, 0, OneSignal());
   const float* sc = pullInput(m, 1, ZeroSignal());
-  float& e = m.stateAs<CompressorState>().envelope[m.context->voice];
+  CompressorState& state = m.stateAs<CompressorState>();
+  float& e = state.envelope[m.context->voice];
   const double thresholdDb = m.param(CompressorParam::Threshold);
   const double slope = m.param(CompressorParam::Slope);
 
-  const double attack = compressorCoefficient(m.param(CompressorParam::Attack));
-  const double release = compressorCoefficient(m.param(CompressorParam::Release));
-  const float threshold =
-      static_cast<float>(libm::pow(10.0, thresholdDb * static_cast<double>(DB_TO_LOG10)));
+  const double attack = state.attack.get(m.param(CompressorParam::Attack), compressorCoefficient);
+  const double release =
+      state.release.get(m.param(CompressorParam::Release), compressorCoefficient);
+  const float threshold = state.threshold.get(m.param(CompressorParam::Threshold), [](float db) {
+    return static_cast<float>(libm::pow(10.0, double(db) * static_cast<double>(DB_TO_LOG10)));
+  });
   const double invThreshold = 1.0 / static_cast<double>(threshold);
   // A settled follower repeats its level: an equal level above the threshold (so never 0 or NaN)
   // gives the last gain.

@@ -4,6 +4,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/param_result_cache.h"
 
 namespace corv {
 
@@ -17,6 +18,8 @@ extern const KindInfo kDistortionKind;
 
 struct CompressorState {
   float envelope[MAX_VOICES];
+  // Per-Block values of the parameters: attack and release coefficients, threshold.
+  ParamResultCache attack, release, threshold;
 };
 
 // The per-sample coefficient of an envelope that closes 99 % of its distance in `ms` milliseconds.

@@ -3,7 +3,6 @@
 // evaluating any curve until its next note.
 #include "engine/modules/envelope.h"
 
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -42,16 +41,7 @@ static_assert(std::size(kInputs) == indexOf(EnvelopeInput::Count));
 
 constexpr double HELD_RELEASE = 10000000.0;  // release start while the gate is held: never
 
-// 10^curve in single precision; the same curve bits give the same power.
-float curvePower(EnvelopeCurvePowers& c, int k, float curve) {
-  const uint32_t bits = std::bit_cast<uint32_t>(curve);
-  if (!c.known[k] || c.curveBits[k] != bits) {
-    c.known[k] = 1;
-    c.curveBits[k] = bits;
-    c.power[k] = static_cast<float>(libm::pow(10.0, double(curve)));
-  }
-  return c.power[k];
-}
+float curvePower(float curve) { return static_cast<float>(libm::pow(10.0, double(curve))); }
 
 // The values derived from the parameters once per Block, each stored in single precision.
 struct EnvelopeShape {
@@ -60,7 +50,7 @@ struct EnvelopeShape {
   bool retrigger;
   bool mode;  // true: a release during attack or decay falls at once from the current level
 
-  EnvelopeShape(const Module& m, EnvelopeCurvePowers& curves)
+  EnvelopeShape(const Module& m, ParamResultCache (&powers)[3])
       : A(static_cast<float>(double(m.param(EnvelopeParam::Attack)) *
                              m.param(EnvelopeParam::TimeScale))),
         D(static_cast<float>(double(m.param(EnvelopeParam::Decay)) *
@@ -68,9 +58,9 @@ struct EnvelopeShape {
         S(m.param(EnvelopeParam::Sustain)),
         R(static_cast<float>(double(m.param(EnvelopeParam::Release)) *
                              m.param(EnvelopeParam::TimeScale))),
-        pA(curvePower(curves, 0, m.param(EnvelopeParam::AttackCurve))),
-        pD(curvePower(curves, 1, m.param(EnvelopeParam::DecayCurve))),
-        pR(curvePower(curves, 2, m.param(EnvelopeParam::ReleaseCurve))),
+        pA(powers[0].get(m.param(EnvelopeParam::AttackCurve), curvePower)),
+        pD(powers[1].get(m.param(EnvelopeParam::DecayCurve), curvePower)),
+        pR(powers[2].get(m.param(EnvelopeParam::ReleaseCurve), curvePower)),
         retrigger(truncToInt(m.param(EnvelopeParam::Retrigger)) != 0),
         mode(truncToInt(m.param(EnvelopeParam::ReleaseMode)) != 0) {}
 };
@@ -153,7 +143,7 @@ void evalEnvelope(Module& m) {
   // finished voice whose gate stays low costs no curve arithmetic at all.
   std::optional<EnvelopeShape> shape;
   auto derived = [&]() -> const EnvelopeShape& {
-    return shape ? *shape : shape.emplace(m, state.curves);
+    return shape ? *shape : shape.emplace(m, state.curvePowers);
   };
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {

@@ -6,6 +6,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/param_result_cache.h"
 
 namespace corv {
 
@@ -37,17 +38,9 @@ struct EnvelopeVoice {
   uint8_t finished;   // 1: silent until the next note
 };
 
-// The curve powers 10^x last computed, by the bits of their curve parameter (attack, decay,
-// release): the parameters rarely change, the powers were computed every Block.
-struct EnvelopeCurvePowers {
-  uint8_t known[3];
-  uint32_t curveBits[3];
-  float power[3];
-};
-
 struct EnvelopeState {
   EnvelopeVoice voices[MAX_VOICES];
-  EnvelopeCurvePowers curves;
+  ParamResultCache curvePowers[3];  // 10^x of the attack, decay and release curves
 };
 
 }  // namespace corv
