@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/exact_remainder.h"
 #include "engine/base/numeric.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
@@ -77,7 +78,7 @@ void evalDelay(Module& m) {
     const uint32_t p = voice.writePosition;
     const uint32_t newP = (p + 1) % LINE_SAMPLES;
     const double delay = (static_cast<double>(mod[i]) * depth + base) * 44100.0;
-    const double g = std::fmod((static_cast<double>(p) - delay) + READ_OFFSET, LINE_SAMPLES);
+    const double g = fmodWhole((static_cast<double>(p) - delay) + READ_OFFSET, LINE_SAMPLES);
     const int32_t kRaw = truncToInt(std::floor(g));
     const int32_t k = wrapIndex(kRaw);
     const int32_t k1 = wrapIndex(kRaw + 1);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/base/exact_remainder.h"
 #include "engine/modules/module.h"
 #include "engine/modules/voice_context.h"
 
@@ -18,7 +19,7 @@ const float* pullInput(Module& m, int k, const float* fallback);
 
 // Remainder of x by 1 with negative values folded up: -0.25 -> 0.75, -1 -> 1, 3 -> 0.
 inline double wrap01(double x) {
-  double r = std::fmod(x, 1.0);
+  double r = fmodWhole(x, 1.0);
   if (x < 0.0) return 1.0 - std::fabs(r);
   return r;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/base/exact_remainder.h"
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
@@ -115,7 +116,7 @@ void buildSawTables(float* dst) {
 
 const float* sawTable(int n) { return sawTables().data.get() + size_t(n - 1) * SAW_TABLE_LENGTH; }
 
-double naiveSaw(double x) { return std::fmod(x + PI, TWO_PI) * INV_PI - 1.0; }
+double naiveSaw(double x) { return fmodBelowTwice(x + PI, TWO_PI) * INV_PI - 1.0; }
 
 float sawWave(float x, int n) {
   if (n == 0) return static_cast<float>(naiveSaw(x));
@@ -176,7 +177,7 @@ void evalOscillator(Module& m) {
         out = libm::sin(angle);
         break;
       case SHAPE_TRIANGLE:
-        out = 1.0 - 4.0 * std::fabs(std::fmod(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
+        out = 1.0 - 4.0 * std::fabs(fmodBelowTwice(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
         break;
       case SHAPE_SAW:
         out = sawWave(static_cast<float>(angle), harmonicCount(freq[i], limit));

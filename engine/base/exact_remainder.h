@@ -1,0 +1,33 @@
+// std::fmod by a positive divisor, with exact shortcuts for the arguments the engine's phases and
+// delay lines feed it every sample. fmod's result is always exact (x - n*y for n = trunc(x / y)),
+// so any other exact way to the same difference gives the same bits; the shortcuts take such a
+// way where it is proven and call fmod everywhere else (negative, huge, NaN or infinite x).
+// A zero remainder is +0, as fmod gives it for x >= +0, in every rounding mode but downward,
+// which the engine never uses. Threading: plain functions without state.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace corv {
+
+// fmod(x, y) for y > 0. For 0 <= x < 2y the quotient is 0 or 1 and x - y is exact (Sterbenz).
+inline double fmodBelowTwice(double x, double y) {
+  if (x >= 0.0 && x < y) return x;
+  if (x >= y && x < 2.0 * y) return x - y;
+  return std::fmod(x, y);
+}
+
+// fmod(x, y) for a whole y > 0. The quotient n is guessed by a division; n*y is a whole number
+// below 2^53 and so exact, and so is x - n*y when it lands in [0, y) (Sterbenz, for n >= 1),
+// which also proves n right. A wrong guess gives a difference outside [0, y): fmod decides.
+inline double fmodWhole(double x, double y) {
+  if (x >= 0.0 && x < 0x1p52) {
+    const double n = static_cast<double>(static_cast<int64_t>(x / y));
+    const double r = x - n * y;
+    if (r >= 0.0 && r < y) return r;
+  }
+  return std::fmod(x, y);
+}
+
+}  // namespace corv
