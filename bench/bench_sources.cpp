@@ -67,8 +67,9 @@ BENCHMARK(BM_SawTablesBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PadWavetableBuild(benchmark::State& state) {
   Rig rig;
-  Module& pad = rig.add(KIND_PAD_WAVETABLE, rig.padParams());    // first build allocates
-  for (auto _ : state) initModule(pad, false, InitContext{16});  // rebuilds reuse the buffers
+  Module& pad = rig.add(KIND_PAD_WAVETABLE, rig.padParams());
+  // Each rebuild allocates its spectrum, transform output and plan again and frees them after.
+  for (auto _ : state) initModule(pad, false, InitContext{16});
 }
 BENCHMARK(BM_PadWavetableBuild)->Unit(benchmark::kMillisecond);
 

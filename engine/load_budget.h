@@ -1,8 +1,8 @@
 // The loading budget: what a decoded stream will make the loader allocate and compute, worked out
 // from its description alone before anything is allocated, and the check that refuses a stream
 // over the budget with the track and Module that take it over. A valid stream can ask for a great
-// deal (a PadWavetable holds two 4 MiB tables and an FFT plan; a Reverb voice 7 MiB of comb lines;
-// each Sampler pre-render re-initialises its whole Instrument, PadWavetables included).
+// deal (a PadWavetable a 2 MiB table, and 12 MiB more while it builds; a Reverb voice 7 MiB of comb
+// lines; each Sampler pre-render re-initialises its whole Instrument, PadWavetables included).
 // Threading: plain functions of their arguments; any thread.
 #pragma once
 

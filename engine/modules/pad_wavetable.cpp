@@ -67,24 +67,16 @@ constexpr InputInfo kInputs[] = {
 };
 static_assert(std::size(kInputs) == indexOf(PadWavetableInput::Count));
 
-// The large buffers and the FFT plan: made at the first build, reused by every rebuild.
+// The wavetable the voices read (2 MiB). The spectrum, the transform's complex output and its plan
+// (about 12 MiB) live only during a build.
 struct PadExtra : ModuleExtra {
-  std::unique_ptr<kiss_fft_cpx[]> spectrum;
-  std::unique_ptr<kiss_fft_cpx[]> wavetable;  // real parts are the samples
-  kiss_fft_cfg config = nullptr;
-
-  PadExtra()
-      : spectrum(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
-        wavetable(std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE)),
-        config(kiss_fft_alloc(TABLE_SIZE, 1, nullptr, nullptr)) {
-    if (config == nullptr) throw std::bad_alloc();  // loading only: out of memory ends the load
-  }
-  ~PadExtra() override {
-    if (config) kiss_fft_free(config);
-  }
-  PadExtra(const PadExtra&) = delete;
-  PadExtra& operator=(const PadExtra&) = delete;
+  std::unique_ptr<double[]> wavetable;
 };
+
+struct FftPlanDeleter {
+  void operator()(kiss_fft_state* plan) const { kiss_fft_free(plan); }
+};
+using FftPlan = std::unique_ptr<kiss_fft_state, FftPlanDeleter>;
 
 struct PadState {
   double position[MAX_VOICES];  // read position in wavetable samples
@@ -92,11 +84,7 @@ struct PadState {
 
 }  // namespace
 
-size_t padWavetableLoadBytes() {
-  size_t plan = 0;
-  kiss_fft_alloc(TABLE_SIZE, 1, nullptr, &plan);  // with no memory given it only reports the size
-  return 2 * sizeof(kiss_fft_cpx) * TABLE_SIZE + plan;
-}
+size_t padWavetableLoadBytes() { return sizeof(double) * TABLE_SIZE; }
 
 namespace {
 
@@ -117,9 +105,19 @@ float bandWidth(int h, double bwHz, float scaleExponent) {
   return static_cast<float>(libm::pow(double(h), double(scaleExponent)) * bwHz * HALF_BAND);
 }
 
+// The inverse transform of the spectrum. The spectrum and the plan are freed on return, so a build
+// holds at most the spectrum, the output and the plan at once.
+std::unique_ptr<kiss_fft_cpx[]> transform(std::unique_ptr<kiss_fft_cpx[]> spectrum) {
+  FftPlan plan(kiss_fft_alloc(TABLE_SIZE, 1, nullptr, nullptr));
+  if (!plan) throw std::bad_alloc();  // loading only: out of memory ends the load
+  auto output = std::make_unique_for_overwrite<kiss_fft_cpx[]>(TABLE_SIZE);
+  kiss_fft(plan.get(), spectrum.get(), output.get());
+  return output;
+}
+
 void buildWavetable(Module& m, PadExtra& pad) {
-  kiss_fft_cpx* spectrum = pad.spectrum.get();
-  for (int k = 0; k < TABLE_SIZE; ++k) spectrum[k] = kiss_fft_cpx{0.0, 0.0};
+  auto spectrumOwner = std::make_unique<kiss_fft_cpx[]>(TABLE_SIZE);  // all zero
+  kiss_fft_cpx* spectrum = spectrumOwner.get();
 
   int harmonics = truncToInt(m.param(PadWavetableParam::Harmonics));
   if (harmonics > MAX_HARMONICS) harmonics = MAX_HARMONICS;
@@ -151,20 +149,18 @@ void buildWavetable(Module& m, PadExtra& pad) {
     spectrum[k].r = libm::cos(phi) * re;
   }
 
-  kiss_fft_cpx* table = pad.wavetable.get();
-  kiss_fft(pad.config, spectrum, table);
+  const std::unique_ptr<kiss_fft_cpx[]> samples = transform(std::move(spectrumOwner));
 
   double peak = 0.0;
   for (int k = 0; k < TABLE_SIZE; ++k) {
-    const double mag = std::fabs(table[k].r);
+    const double mag = std::fabs(samples[k].r);
     if (mag > peak) peak = mag;
   }
   if (peak < double(PEAK_FLOOR_F)) peak = PEAK_FLOOR_F;  // a silent spectrum stays silent
   const double scale = peak * 1.4142;
-  for (int k = 0; k < TABLE_SIZE; ++k) {
-    table[k].r = table[k].r / scale;
-    table[k].i = 0.0;
-  }
+  if (!pad.wavetable) pad.wavetable = std::make_unique_for_overwrite<double[]>(TABLE_SIZE);
+  double* table = pad.wavetable.get();
+  for (int k = 0; k < TABLE_SIZE; ++k) table[k] = samples[k].r / scale;
 }
 
 void seedPositions(Module& m) {
@@ -203,7 +199,7 @@ void initPadWavetable(Module& m, const InitContext&) {
 void evalPadWavetable(Module& m) {
   const float* freq = pullInput(m, 0, OneSignal());
   if (!m.extra) return;  // never initialised: nothing to play
-  const kiss_fft_cpx* table = static_cast<PadExtra&>(*m.extra).wavetable.get();
+  const double* table = static_cast<PadExtra&>(*m.extra).wavetable.get();
   double& pos = m.stateAs<PadState>().position[voiceIndex(*m.context)];
 
   pos = std::fmod(pos, double(TABLE_SIZE));
@@ -213,10 +209,10 @@ void evalPadWavetable(Module& m) {
     const double d = std::floor(pos);
     const double t = pos - d;
     const uint32_t di = static_cast<uint32_t>(truncToInt(d));  // masked below: cyclic
-    const double ym1 = table[(di - 1u) & TABLE_MASK].r;
-    const double y0 = table[di & TABLE_MASK].r;
-    const double y1 = table[(di + 1u) & TABLE_MASK].r;
-    const double y2 = table[(di + 2u) & TABLE_MASK].r;
+    const double ym1 = table[(di - 1u) & TABLE_MASK];
+    const double y0 = table[di & TABLE_MASK];
+    const double y1 = table[(di + 1u) & TABLE_MASK];
+    const double y2 = table[(di + 2u) & TABLE_MASK];
     m.output[i] =
         static_cast<float>(y0 + 0.5 * t *
                                     ((y1 - ym1) + t * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) +

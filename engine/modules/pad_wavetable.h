@@ -26,8 +26,8 @@ extern const KindInfo kPadWavetableKind;
 // Rounded to single precision, as the build uses it.
 float padBandWidth(int h, float cents, float scaleExponent);
 
-// Bytes one PadWavetable Module allocates at its first build (two tables and the FFT plan), for
-// the loading budget.
+// Bytes one PadWavetable Module keeps after its build (the wavetable), for the loading budget. A
+// build also holds about 12 MiB (spectrum, complex output, FFT plan) until it ends.
 size_t padWavetableLoadBytes();
 
 }  // namespace corv
