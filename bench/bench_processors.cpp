@@ -106,6 +106,7 @@ void BM_Delay(benchmark::State& state) {
 }
 BENCHMARK(BM_Delay);
 
+// Taps, and voices playing together (their LFO phases run in step, so they share their sines).
 void BM_Chorus(benchmark::State& state) {
   Rig r(KIND_CHORUS,
         {{ChorusParam::Seed, 3.0f},
@@ -117,9 +118,18 @@ void BM_Chorus(benchmark::State& state) {
          {ChorusParam::DepthSpread, 0.5f},
          {ChorusParam::RateSpread, 0.5f}},
         false);
-  r.run(state);
+  const int voices = int(state.range(1));
+  initModule(r.module, false, InitContext{voices});
+  for (auto _ : state) {
+    for (int v = 0; v < voices; ++v) {
+      ++r.ctx.stamp;
+      r.ctx.voice = v;
+      benchmark::DoNotOptimize(evaluate(r.module, r.ctx));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * BLOCK_FRAMES * voices);
 }
-BENCHMARK(BM_Chorus)->Arg(1)->Arg(8)->ArgName("taps");
+BENCHMARK(BM_Chorus)->Args({1, 1})->Args({8, 1})->Args({3, 4})->ArgNames({"taps", "voices"});
 
 void BM_Reverb(benchmark::State& state) {
   Rig r(KIND_REVERB,
@@ -159,8 +169,7 @@ BENCHMARK(BM_Distortion)->DenseRange(0, 3)->ArgName("curve");
 // The signed power: 0 with operands held over the Block, 1 with a new base every sample.
 void BM_MathPower(benchmark::State& state) {
   Rig r(KIND_MATH,
-        {{MathParam::Operation, 2.0f}, {MathParam::GainA, 1.0f}, {MathParam::GainB, 1.0f}},
-        true);
+        {{MathParam::Operation, 2.0f}, {MathParam::GainA, 1.0f}, {MathParam::GainB, 1.0f}}, true);
   if (state.range(0) == 0) {
     for (float& x : r.source.output) x = 0.7f;
     for (float& x : r.modulation.output) x = 1.5f;

@@ -22,9 +22,11 @@ uint64_t moduleBytes(uint32_t kind, int voices) {
   const uint64_t lineVoices = static_cast<uint64_t>(lineVoiceCount(voices));
   uint64_t bytes = sizeof(Module) + MODULE_BOOKKEEPING;
   switch (kind) {
+    case KIND_CHORUS:
+      bytes += sizeof(ChorusSineCache);
+      [[fallthrough]];
     case KIND_DELAY:
     case KIND_COMB:
-    case KIND_CHORUS:
       bytes += lineVoices * LINE_SAMPLES * FLOAT_BYTES;
       break;
     case KIND_REVERB:

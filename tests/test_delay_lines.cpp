@@ -192,15 +192,17 @@ TEST_F(DelayTest, ReinitialisationClearsLinesButKeepsWritePositions) {
 // ---------------------------------------------------------------------------------------------
 class ChorusTest : public ModuleTest {
  protected:
-  Module& makeChorus(float taps, float depth, float spread) {
-    return make(KIND_CHORUS, {{ChorusParam::Seed, 7.0f},
-                              {ChorusParam::Taps, taps},
-                              {ChorusParam::Delay, 100.0f},
-                              {ChorusParam::Depth, depth},
-                              {ChorusParam::Rate, 3.0f},
-                              {ChorusParam::DelaySpread, spread},
-                              {ChorusParam::DepthSpread, spread},
-                              {ChorusParam::RateSpread, spread}});
+  Module& makeChorus(float taps, float depth, float spread, int voices = 1) {
+    return make(KIND_CHORUS,
+                {{ChorusParam::Seed, 7.0f},
+                 {ChorusParam::Taps, taps},
+                 {ChorusParam::Delay, 100.0f},
+                 {ChorusParam::Depth, depth},
+                 {ChorusParam::Rate, 3.0f},
+                 {ChorusParam::DelaySpread, spread},
+                 {ChorusParam::DepthSpread, spread},
+                 {ChorusParam::RateSpread, spread}},
+                voices);
   }
   static void sine(Module& src, int block) {
     for (int i = 0; i < BLOCK_FRAMES; ++i)
@@ -270,6 +272,42 @@ TEST_F(ChorusTest, ReinitialisationKeepsPhasesAndRestartsLines) {
     EXPECT_EQ(after.taps[k].delay, before.taps[k].delay);
     EXPECT_EQ(after.taps[k].depth, before.taps[k].depth);
     EXPECT_EQ(after.taps[k].increment, before.taps[k].increment);
+  }
+}
+
+// Voices of one Chorus whose LFO phases run together share their sines. Each voice must give what
+// a Chorus whose sine cache is emptied before every Block (so every sine comes from sin itself)
+// gives, also once its phases have fallen behind the others' or caught up again, and when the
+// taps are made again with other rates.
+TEST_F(ChorusTest, SharedSinesGiveWhatSinGivesWhetherPhasesRunTogetherOrApart) {
+  Module& shared = makeChorus(3.0f, 0.5f, 0.4f, 3);
+  Module& reference = makeChorus(3.0f, 0.5f, 0.4f, 3);
+  Module& sharedSource = feed(shared, 0);
+  Module& referenceSource = feed(reference, 0);
+  // Voice 0 plays every Block, voice 1 all but the fourth, voice 2 from the second on.
+  const auto plays = [](int v, int block) {
+    return v == 0 || (v == 1 && block != 3) || (v == 2 && block >= 1);
+  };
+  for (int block = 0; block < 8; ++block) {
+    for (int v = 0; v < 3; ++v) {
+      if (!plays(v, block)) continue;
+      if (block == 5 && v == 2) {  // voice 2 starts where voice 1 just did, at another rate
+        for (Module* m : {&shared, &reference}) {
+          m->params[indexOf(ChorusParam::Rate)].value = 5.0f;
+          initModule(*m, false, InitContext{3});
+        }
+      }
+      for (Module* src : {&sharedSource, &referenceSource}) {
+        for (int i = 0; i < BLOCK_FRAMES; ++i)
+          src->output[i] = std::sin(0.03 * (block * BLOCK_FRAMES + i) + v);
+      }
+      static_cast<ChorusSineCache&>(*reference.extra) = ChorusSineCache{};
+      const float* r = run(reference, v);
+      const std::vector<float> expected(r, r + BLOCK_FRAMES);
+      const float* out = run(shared, v);
+      for (int i = 0; i < BLOCK_FRAMES; ++i)
+        ASSERT_EQ(out[i], expected[i]) << "block " << block << " voice " << v << " sample " << i;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // Chorus (kind 530): up to eight modulated taps into one line per voice, their delays, depths and
 // LFO rates spread around the base values by a seeded PermutationRng. The output is the plain sum
 // of the taps (no dry signal, no feedback); the line receives the input in n equal shares.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/numeric.h"
@@ -79,6 +81,7 @@ void initChorus(Module& m, const InitContext& ic) {
     tap.depth = static_cast<float>(static_cast<double>(tap.delay) * m0);
     tap.increment = static_cast<float>(tapRate * INV_SAMPLE_RATE_F);
   }
+  m.extraAs<ChorusSineCache>();  // made once; what it holds stays true across re-initialisations
   // The LFO phases are left alone: they carry over a re-initialisation.
   s.voiceCount = lineVoiceCount(ic.loadingVoiceCount);
   for (int v = 0; v < s.voiceCount; ++v) {
@@ -96,13 +99,22 @@ void evalChorus(Module& m) {
     std::memset(out, 0, BLOCK_FRAMES * sizeof(float));
     return;
   }
+  ChorusSineCache& sines = static_cast<ChorusSineCache&>(*m.extra);  // made by initChorus
   ChorusVoiceState& voice = s.voices[v];
   float* line = voice.line;
   const int n = tapCount(m);
   const double share = static_cast<float>(n);
+  bool reuse[CHORUS_MAX_TAPS];
   for (int k = 0; k < n; ++k) {
     float& phase = s.taps[k].phase[v];
     phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+    ChorusSineCache::Tap& c = sines.taps[k];
+    const uint32_t startBits = std::bit_cast<uint32_t>(phase);
+    const uint32_t incrementBits = std::bit_cast<uint32_t>(s.taps[k].increment);
+    reuse[k] = c.known && c.startBits == startBits && c.incrementBits == incrementBits;
+    c.known = 1;  // a Block that does not reuse the sines writes them all below
+    c.startBits = startBits;
+    c.incrementBits = incrementBits;
   }
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -114,7 +126,13 @@ void evalChorus(Module& m) {
     for (int k = 0; k < n; ++k) {
       ChorusTap& tap = s.taps[k];
       float& phase = tap.phase[v];
-      const double sine = libm::sin(static_cast<double>(phase));
+      double sine;
+      if (reuse[k]) {
+        sine = sines.taps[k].sine[i];
+      } else {
+        sine = libm::sin(static_cast<double>(phase));
+        sines.taps[k].sine[i] = sine;
+      }
       phase = phase + tap.increment;
       const float b = static_cast<float>(
           (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +

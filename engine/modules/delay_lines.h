@@ -8,6 +8,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/module.h"
 
 namespace corv {
 
@@ -73,6 +74,20 @@ struct ChorusTap {
 struct ChorusVoiceState {
   float* line;
   int32_t writePosition;
+};
+
+// Each tap's LFO sines of its last Block, with the start phase and increment they came from.
+// A tap's phases within a Block follow from these two alone (float additions in the engine's
+// rounding mode), so a voice starting from the same bits meets the same phases and takes the
+// same sines (sin is a pure function): voices whose notes run together share them.
+struct ChorusSineCache : ModuleExtra {
+  struct Tap {
+    uint8_t known = 0;
+    uint32_t startBits = 0;
+    uint32_t incrementBits = 0;
+    double sine[BLOCK_FRAMES] = {};
+  };
+  Tap taps[CHORUS_MAX_TAPS];
 };
 
 struct ChorusState {
