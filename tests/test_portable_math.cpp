@@ -9,7 +9,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +110,36 @@ TEST(PortableMath, AsAccurateAsThePlatformLibraryInBothRoundingModes) {
       EXPECT_LT(e.portable, std::max(1.0, e.platform + 0.01)) << c.name << ", " << modeName;
     }
   }
+}
+
+// The batch form must give each argument's own sin bit for bit, whatever mode the caller runs in
+// (it switches once for the whole batch) and with the caller's mode restored after.
+TEST(PortableMath, SinEachGivesWhatSinGivesOneByOne) {
+  std::vector<double> x = {0.0,
+                           -0.0,
+                           1e-300,
+                           0.5,
+                           3.14159265358979,
+                           -2.0,
+                           6.2831853,
+                           1e6,
+                           1e300,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> angle(-7.0, 7.0);
+  for (int i = 0; i < 1000; ++i) x.push_back(angle(rng));
+  for (const int rounding : {FE_TONEAREST, FE_TOWARDZERO}) {
+    std::fesetround(rounding);
+    std::vector<double> batch(x.size());
+    libm::sinEach(x.data(), batch.data(), static_cast<int>(x.size()));
+    EXPECT_EQ(std::fegetround(), rounding);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double one = libm::sin(x[i]);
+      EXPECT_EQ(std::memcmp(&batch[i], &one, sizeof one), 0) << x[i] << " mode " << rounding;
+    }
+  }
+  std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace

@@ -104,17 +104,24 @@ void evalChorus(Module& m) {
   float* line = voice.line;
   const int n = tapCount(m);
   const double share = static_cast<float>(n);
-  bool reuse[CHORUS_MAX_TAPS];
   for (int k = 0; k < n; ++k) {
     float& phase = s.taps[k].phase[v];
     phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
     ChorusSineCache::Tap& c = sines.taps[k];
     const uint32_t startBits = std::bit_cast<uint32_t>(phase);
     const uint32_t incrementBits = std::bit_cast<uint32_t>(s.taps[k].increment);
-    reuse[k] = c.known && c.startBits == startBits && c.incrementBits == incrementBits;
-    c.known = 1;  // a Block that does not reuse the sines writes them all below
+    if (c.known && c.startBits == startBits && c.incrementBits == incrementBits) continue;
+    c.known = 1;
     c.startBits = startBits;
     c.incrementBits = incrementBits;
+    // The phases the loop below steps through, then their sines under one rounding-mode switch.
+    double phases[BLOCK_FRAMES];
+    float p = phase;
+    for (double& x : phases) {
+      x = p;
+      p = p + s.taps[k].increment;
+    }
+    libm::sinEach(phases, c.sine, BLOCK_FRAMES);
   }
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -126,13 +133,7 @@ void evalChorus(Module& m) {
     for (int k = 0; k < n; ++k) {
       ChorusTap& tap = s.taps[k];
       float& phase = tap.phase[v];
-      double sine;
-      if (reuse[k]) {
-        sine = sines.taps[k].sine[i];
-      } else {
-        sine = libm::sin(static_cast<double>(phase));
-        sines.taps[k].sine[i] = sine;
-      }
+      const double sine = sines.taps[k].sine[i];
       phase = phase + tap.increment;
       const float b = static_cast<float>(
           (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +
