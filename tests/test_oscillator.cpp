@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/portable_math.h"
+#include "engine/modules/evaluate.h"
 #include "engine/modules/oscillator.h"
 #include "tests/module_harness.h"
 
@@ -202,6 +204,23 @@ TEST_F(OscillatorTest, NegativeFrequencyRunsBackwards) {
     const float* out = run(m);
     for (int i = 0; i < BLOCK_FRAMES; ++i) {
       ASSERT_NEAR(out[i], -std::sin(2 * PI * 441.0 * STEP * (150 * b + i)), 1e-6) << b << " " << i;
+    }
+  }
+}
+
+// A sine whose frequency input is its own output advances each sample's phase by the value it has
+// just written (with offset 1/4 it starts at 1 and climbs on from there).
+TEST_F(OscillatorTest, SelfModulatedSineReadsTheSampleItJustWrote) {
+  Module& m = osc(0, 0.25f);
+  m.inputs[0] = &m;
+  double phase = 0.0;
+  for (int b = 0; b < 3; ++b) {
+    const float* out = run(m);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const float expected =
+          static_cast<float>(libm::sin(wrap01(double(0.25f) + phase) * (2.0 * PI)));
+      ASSERT_EQ(out[i], expected) << b << " " << i;
+      phase += double(expected) * STEP;
     }
   }
 }

@@ -152,6 +152,26 @@ int harmonicCount(float f, int limit) {
   return q < double(limit) ? truncToInt(q) : limit;
 }
 
+namespace {
+
+// One sample of the waveform at `angle` (radians, 0..2 pi) for frequency f and pulse width w.
+double wave(int shape, double angle, float f, float w, int limit) {
+  switch (shape) {
+    case SHAPE_SINE:
+      return libm::sin(angle);
+    case SHAPE_TRIANGLE:
+      return 1.0 - 4.0 * std::fabs(fmodBelowTwice(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
+    case SHAPE_SAW:
+      return sawWave(static_cast<float>(angle), harmonicCount(f, limit));
+    case SHAPE_PULSE:
+      return pulseWave(static_cast<float>(angle), w, harmonicCount(f, limit));
+    default:
+      return 0.0;
+  }
+}
+
+}  // namespace
+
 void evalOscillator(Module& m) {
   const VoiceContext& ctx = *m.context;
   const int v = voiceIndex(ctx);
@@ -166,31 +186,25 @@ void evalOscillator(Module& m) {
   const float* freq = pullInput(m, 0, OneSignal());
   const float* width = pullInput(m, 1, ZeroSignal());
 
+  // Sines are taken in one batch after the loop (one rounding-mode switch, not one per sample)
+  // unless the frequency input is this Oscillator's own output, which the phase then reads back.
+  const bool batch = shape == SHAPE_SINE && freq != m.output;
+  double angles[BLOCK_FRAMES];
   double phase = wrap01(s.phase[v]);
   GateDetector& gate = m.gates[v];
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     if (gate.step(ctx.gate[i]) == 1 && reset) phase = 0.0;
     const double angle = wrap01(double(offset) + phase) * TWO_PI;
-    double out;
-    switch (shape) {
-      case SHAPE_SINE:
-        out = libm::sin(angle);
-        break;
-      case SHAPE_TRIANGLE:
-        out = 1.0 - 4.0 * std::fabs(fmodBelowTwice(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
-        break;
-      case SHAPE_SAW:
-        out = sawWave(static_cast<float>(angle), harmonicCount(freq[i], limit));
-        break;
-      case SHAPE_PULSE:
-        out = pulseWave(static_cast<float>(angle), width[i], harmonicCount(freq[i], limit));
-        break;
-      default:
-        out = 0.0;
-        break;
+    if (batch) {
+      angles[i] = angle;
+    } else {
+      m.output[i] = static_cast<float>(wave(shape, angle, freq[i], width[i], limit));
     }
-    m.output[i] = static_cast<float>(out);
     phase += double(freq[i]) * double(INV_SAMPLE_RATE_F);
+  }
+  if (batch) {
+    libm::sinEach(angles, angles, BLOCK_FRAMES);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = static_cast<float>(angles[i]);
   }
   s.phase[v] = phase;
 }
