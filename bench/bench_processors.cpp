@@ -178,5 +178,23 @@ void BM_MathPower(benchmark::State& state) {
 }
 BENCHMARK(BM_MathPower)->DenseRange(0, 1)->ArgName("changing");
 
+// Four inputs summed with their gains, and a product of two signals: element-wise mixing.
+void BM_MixerAndMultiply(benchmark::State& state) {
+  Rig mixer(KIND_MIXER, {}, true);
+  for (int k = 0; k < 4; ++k) {
+    mixer.module.params[indexOf(nth(MixerParam::Gain0, k))].value = 0.3f * float(k + 1);
+    mixer.module.inputs[k] = k % 2 ? &mixer.modulation : &mixer.source;
+  }
+  Rig multiply(KIND_MULTIPLY, {}, true);
+  for (auto _ : state) {
+    ++mixer.ctx.stamp;
+    ++multiply.ctx.stamp;
+    benchmark::DoNotOptimize(evaluate(mixer.module, mixer.ctx));
+    benchmark::DoNotOptimize(evaluate(multiply.module, multiply.ctx));
+  }
+  state.SetItemsProcessed(state.iterations() * BLOCK_FRAMES * 2);
+}
+BENCHMARK(BM_MixerAndMultiply);
+
 }  // namespace
 }  // namespace corv

@@ -221,6 +221,25 @@ TEST(GraphDeathTest, MathOperationThreeEndsTheProcessWithMinus20) {
   EXPECT_EXIT(evaluate(m, ctx), ::testing::ExitedWithCode(256 - 20), "");
 }
 
+// A Mixer linked to itself reads its own partial sum, sample by sample, over the whole Block.
+TEST_F(Graph, MixerLinkedToItselfReadsItsPartialSum) {
+  const auto gain = [](int k) { return nth(MixerParam::Gain0, k); };
+  Module& mixer = add(KIND_MIXER, {{gain(0), 0.7f}, {gain(1), 0.3f}, {gain(2), -1.5f}});
+  Module& a = source(0.0f);
+  for (int i = 0; i < BLOCK_FRAMES; ++i) a.output[i] = 0.01f * float(i) - 0.4f;
+  mixer.inputs[0] = &a;
+  mixer.inputs[1] = &mixer;
+  mixer.inputs[2] = &mixer;
+  const float* out = eval(mixer);
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    float p = static_cast<float>(0.0 + double(a.output[i]) * double(0.7f));
+    p = static_cast<float>(double(p) + double(p) * double(0.3f));
+    p = static_cast<float>(double(p) + double(p) * -1.5);
+    p = static_cast<float>(double(p) + 0.0 * 0.0);
+    ASSERT_EQ(out[i], p) << i;
+  }
+}
+
 TEST_F(Graph, MultiplyMixerAndConstant) {
   Module& mul = add(KIND_MULTIPLY);
   mul.inputs[0] = &source(1.5f);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/frame_loop.h"
 #include "engine/base/numeric.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
@@ -81,9 +82,9 @@ void addSends(const RenderView& r, int t, int32_t block, Module& root, const Voi
     double gain = root.param(nth(OutputParam::Send0FollowsVolume, s)) > 0.0f ? volume : 1.0;
     float* dst = r.mix.trackSends(t, bus, block);  // zero until first written this Block
     r.mix.sendMask(t, block) |= static_cast<uint8_t>(1u << bus);
-    for (int k = 0; k < BLOCK_FRAMES; ++k) {
+    eachFrame([=](int k) {
       dst[k] = static_cast<float>(static_cast<double>(dst[k]) + static_cast<double>(a[k]) * gain);
-    }
+    });
   }
 }
 
@@ -94,9 +95,7 @@ void addBus(const MixState& mix, int w, int32_t block, int b, float* dst) {
   if (mix.mutedTracks >> w & 1u) return;
   if (!(mix.sendMask(w, block) & bit)) return;
   const float* sends = mix.trackSends(w, b, block);
-  for (int k = 0; k < BLOCK_FRAMES; ++k) {
-    dst[k] = static_cast<float>(static_cast<double>(dst[k]) + sends[k]);
-  }
+  eachFrame([=](int k) { dst[k] = static_cast<float>(static_cast<double>(dst[k]) + sends[k]); });
 }
 
 }  // namespace
@@ -215,6 +214,8 @@ void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denorma
       addSends(r, t, block, *root, sendCtx);
     }
 
+    // A whole number of vectors; the voice's output is never the track's mix.
+#pragma GCC ivdep
     for (int k = 0; k < BLOCK_SAMPLES; ++k) {
       trackMix[k] = static_cast<float>(static_cast<double>(trackMix[k]) + volume * out[k]);
     }

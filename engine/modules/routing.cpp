@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/base/fatal.h"
+#include "engine/base/frame_loop.h"
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
@@ -291,7 +292,8 @@ void evalMath(Module& m) {
 void evalMultiply(Module& m) {
   const float* a = pullInput(m, 0, ZeroSignal());
   const float* b = pullInput(m, 1, ZeroSignal());
-  for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = static_cast<float>(double(b[i]) * a[i]);
+  float* out = m.output;
+  eachFrame([=](int i) { out[i] = static_cast<float>(double(b[i]) * a[i]); });
 }
 
 void evalMixer(Module& m) {
@@ -299,11 +301,11 @@ void evalMixer(Module& m) {
   for (int k = 0; k < 4; ++k) in[k] = pullInput(m, k, ZeroSignal());
   // Accumulated in place: a self-linked Mixer reads its own partial sum.
   for (int i = 0; i < BLOCK_FRAMES; ++i) m.output[i] = 0.0f;
+  float* out = m.output;
   for (int k = 0; k < 4; ++k) {
     const double gain = m.param(nth(MixerParam::Gain0, k));
-    for (int i = 0; i < BLOCK_FRAMES; ++i) {
-      m.output[i] = static_cast<float>(double(m.output[i]) + double(in[k][i]) * gain);
-    }
+    const float* src = in[k];
+    eachFrame([=](int i) { out[i] = static_cast<float>(double(out[i]) + double(src[i]) * gain); });
   }
 }
 
