@@ -62,6 +62,8 @@ std::vector<double> edges(double y) {
           -below,
           -y,
           -std::nextafter(twice, 0.0),
+          std::nextafter(0x1p31, 0.0),
+          0x1p31,
           0x1p52,
           0x1p60,
           1e300,

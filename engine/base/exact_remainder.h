@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cmath>
-#include <cstdint>
+
+#include "engine/base/numeric.h"
 
 namespace corv {
 
@@ -18,12 +19,13 @@ inline double fmodBelowTwice(double x, double y) {
   return std::fmod(x, y);
 }
 
-// fmod(x, y) for a whole y > 0. The quotient n is guessed by a division; n*y is a whole number
-// below 2^53 and so exact, and so is x - n*y when it lands in [0, y) (Sterbenz, for n >= 1),
-// which also proves n right. A wrong guess gives a difference outside [0, y): fmod decides.
+// fmod(x, y) for a whole y from 1 to 2^22. The quotient n is guessed by a division (below 2^31,
+// so a 32-bit conversion serves on every target); n*y is a whole number below 2^53 and so exact,
+// and so is x - n*y when it lands in [0, y) (Sterbenz, for n >= 1), which also proves n right. A
+// wrong guess gives a difference outside [0, y): fmod decides.
 inline double fmodWhole(double x, double y) {
-  if (x >= 0.0 && x < 0x1p52) {
-    const double n = static_cast<double>(static_cast<int64_t>(x / y));
+  if (x >= 0.0 && x < 0x1p31) {
+    const double n = truncToInt(x / y);
     const double r = x - n * y;
     if (r >= 0.0 && r < y) return r;
   }
