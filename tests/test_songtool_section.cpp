@@ -261,3 +261,48 @@ TEST(Solo, MutedTracksLeaveTheMixAndTheRestStaysAsItWas) {
 
 }  // namespace
 }  // namespace corv::songtool
+
+namespace corv::songtool {
+namespace {
+
+// Runs through the Block scheduler give the Blocks and marks of one Block at a time, wherever the
+// section starts and ends: at the order list's wrap, with and without a tail, at a count that
+// ends inside a position.
+TEST(SectionRuns, RenderTheSameBlocksAndMarksAsOneBlockAtATime) {
+  struct Case {
+    const char* song;
+    Section section;
+  };
+  Section counted;
+  counted.bounded = false;
+  counted.blocks = 5000;  // past the end of the order list, and inside a position
+  const std::string tutorial = std::string(CORV_SOURCE_DIR) + "/songs/examples/tutorial.yaml";
+  const Case cases[] = {
+      {kMinimal.c_str(), section(0, -1, 2.0)}, {kMinimal.c_str(), section(1, 1, 0.5)},
+      {kMinimal.c_str(), section(0, -1, 0.0)}, {kMinimal.c_str(), counted},
+      {tutorial.c_str(), section(0, -1, 2.0)}, {tutorial.c_str(), counted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.song) + " from " + std::to_string(c.section.from) + " to " +
+                 std::to_string(c.section.to) + (c.section.bounded ? "" : " (counted)"));
+    const std::vector<uint8_t> stream = compiled(c.song);
+    std::vector<PositionMark> oneMarks, runMarks;
+    std::unique_ptr<Engine> one = loadSong(stream);
+    const std::vector<float> byBlock = renderSection(*one, c.section, {}, &oneMarks);
+    std::unique_ptr<Engine> runs = loadSong(stream);
+    int64_t reported = 0;
+    const std::vector<float> byRun = renderSectionInRuns(
+        *runs, c.section, [&](int64_t blocks) { reported = blocks; }, &runMarks);
+    ASSERT_EQ(byRun.size(), byBlock.size());
+    EXPECT_EQ(std::memcmp(byRun.data(), byBlock.data(), byRun.size() * sizeof(float)), 0);
+    EXPECT_EQ(reported * BLOCK_SAMPLES, static_cast<int64_t>(byRun.size()));
+    ASSERT_EQ(runMarks.size(), oneMarks.size());
+    for (size_t i = 0; i < oneMarks.size(); ++i) {
+      EXPECT_EQ(runMarks[i].frame, oneMarks[i].frame);
+      EXPECT_EQ(runMarks[i].orderPos, oneMarks[i].orderPos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corv::songtool

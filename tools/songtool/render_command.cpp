@@ -26,6 +26,23 @@ std::vector<float> renderSection(Engine& engine, const Section& section,
   return out;
 }
 
+std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
+                                       const std::function<void(int64_t blocks)>& onRun,
+                                       std::vector<PositionMark>* marks) {
+  ScopedEngineRounding rounding;
+  SectionPlayer player(engine, section);
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(player.expectedBlocks()) * BLOCK_SAMPLES);
+  const auto keep = [&out](const float* output) {
+    out.insert(out.end(), output, output + BLOCK_SAMPLES);
+  };
+  while (player.nextRun(keep) > 0) {
+    if (onRun) onRun(player.blocksDone());
+  }
+  if (marks != nullptr) *marks = player.marks();
+  return out;
+}
+
 std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
                                    const LoadBudget& budget) {
   // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.

@@ -41,6 +41,13 @@ std::vector<float> renderSection(Engine& engine, const Section& section,
                                  const std::function<void(const Engine&)>& onBlock = {},
                                  std::vector<PositionMark>* marks = nullptr);
 
+// The same Blocks and bytes, rendered in runs through the Block scheduler: the tracks run ahead on
+// the calling thread and the engine's awake workers. `onRun` is told the Blocks done so far after
+// each run (a few hundred Blocks); the engine between Blocks is not seen.
+std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
+                                       const std::function<void(int64_t blocks)>& onRun = {},
+                                       std::vector<PositionMark>* marks = nullptr);
+
 // `blocks` Blocks from the start. Builds the engine from the stream (throws StreamError when the
 // loader rejects it, LoadBudgetError when it needs more than `budget`).
 std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,

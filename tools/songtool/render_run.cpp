@@ -125,14 +125,20 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     SectionPlayer estimate(*engine, section);  // only for the length the bar shows
     analysis::ProgressBar bar =
         analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
-    int64_t frames = 0;
-    samples = renderSection(
-        *engine, section,
-        [&](const Engine& e) {
-          if (stems) stems->add(e);
-          bar.update(frames += BLOCK_FRAMES);
-        },
-        &marks);
+    if (stems) {
+      // Stems read every track's mix after each Block.
+      int64_t frames = 0;
+      samples = renderSection(
+          *engine, section,
+          [&](const Engine& e) {
+            stems->add(e);
+            bar.update(frames += BLOCK_FRAMES);
+          },
+          &marks);
+    } else {
+      samples = renderSectionInRuns(
+          *engine, section, [&](int64_t blocks) { bar.update(blocks * BLOCK_FRAMES); }, &marks);
+    }
     bar.finish();
     if (stems) stems->commit();
   } catch (const std::runtime_error& e) {

@@ -1,9 +1,11 @@
 #include "tools/songtool/section.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/block_pipeline.h"
 #include "engine/sequencer/sequencer.h"
+#include "engine/sequencer/timing.h"
 
 namespace corv::songtool {
 namespace {
@@ -30,21 +32,25 @@ SectionPlayer::SectionPlayer(Engine& engine, const Section& section)
                               : section.blocks;
 }
 
-bool SectionPlayer::next() {
-  if (!section_.bounded && blocks_ >= section_.blocks) return false;
-  if (tailLeft_ == 0) return false;
-  const SequencerPosition before = e_.sequencer.position;
-  if (tailLeft_ < 0 && before.row == 0 && before.tick == 0) {
-    marks_.push_back({blocks_ * BLOCK_FRAMES, before.orderPos});
+bool SectionPlayer::over() const {
+  return (!section_.bounded && blocks_ >= section_.blocks) || tailLeft_ == 0;
+}
+
+void SectionPlayer::markPosition() {
+  const SequencerPosition& at = e_.sequencer.position;
+  if (tailLeft_ < 0 && at.row == 0 && at.tick == 0) {
+    marks_.push_back({blocks_ * BLOCK_FRAMES, at.orderPos});
   }
-  advanceBlock(e_);
-  ++blocks_;
+}
+
+void SectionPlayer::afterBlocks(const SequencerPosition& before, int64_t blocks) {
+  blocks_ += blocks;
   // Row 0, tick 0 comes only after a position's last row (also when the order list wraps round
   // to the same position): then the section's last row has played.
   const bool passDone = section_.bounded && before.orderPos == last_ &&
                         e_.sequencer.position.row == 0 && e_.sequencer.position.tick == 0;
   if (tailLeft_ > 0) {
-    --tailLeft_;
+    tailLeft_ -= blocks;
   } else if (passDone && section_.loop) {
     e_.sequencer.position = SequencerPosition{section_.from, 0, 0};
   } else if (passDone) {
@@ -53,7 +59,41 @@ bool SectionPlayer::next() {
     for (int t = 0; t < e_.song.song.trackCount; ++t) releaseAllVoices(e_.tracks[t]);
     tailLeft_ = tailBlocks(section_.tailSeconds);
   }
+}
+
+bool SectionPlayer::next() {
+  if (over()) return false;
+  markPosition();
+  const SequencerPosition before = e_.sequencer.position;
+  advanceBlock(e_);
+  afterBlocks(before, 1);
   return true;
+}
+
+int64_t SectionPlayer::nextRun(const std::function<void(const float* output)>& onBlock) {
+  if (over()) return 0;
+  markPosition();
+  // The run ends with the Block after which an order position starts (the song's timing alone
+  // says where), so marks, a pass's end and a loop's jump fall between runs.
+  SequencerPosition before = e_.sequencer.position;
+  int64_t count = 0;
+  if (tailLeft_ > 0) {
+    count = tailLeft_;
+  } else {
+    const int64_t most = section_.bounded ? INT32_MAX : section_.blocks - blocks_;
+    SequencerPosition at = e_.sequencer.position;
+    int32_t ticksPerRow = e_.sequencer.ticksPerRow;
+    do {
+      before = at;
+      stepTiming(e_.song, e_.tracks, at, ticksPerRow);
+      ++count;
+    } while (count < most && !(at.row == 0 && at.tick == 0));
+  }
+  BlockHooks hooks;
+  hooks.after = [&onBlock](int, const float* output) { onBlock(output); };
+  renderBlocks(e_, static_cast<int>(count), hooks);
+  afterBlocks(before, count);
+  return count;
 }
 
 std::string checkSection(const Engine& e, const Section& s) {

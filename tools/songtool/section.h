@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class SectionPlayer {
   // Renders the next Block into the engine's MixBlock (and the tracks' mixes); false when the
   // section is over and nothing was rendered.
   bool next();
+  // Renders the next run of Blocks through the Block scheduler, so the tracks run ahead on every
+  // awake thread: up to where the next order position starts (a mark, and where a pass may end),
+  // or the rest of the count or of the tail. `onBlock` gets each output Block (300 floats) in
+  // order. Returns the Blocks rendered, 0 when the section is over; the same Blocks and bytes as
+  // calling next() as often. The engine's state between those Blocks is not seen.
+  int64_t nextRun(const std::function<void(const float* output)>& onBlock);
   int64_t blocksDone() const { return blocks_; }
   // An estimate for progress bars: exact unless the song changes its ticks per row.
   int64_t expectedBlocks() const { return expected_; }
@@ -56,6 +63,11 @@ class SectionPlayer {
   int64_t tailLeft_ = -1;  // Blocks of tail still to render; -1 while the rows play
   int64_t expected_ = 0;
   std::vector<PositionMark> marks_;
+
+  bool over() const;
+  void markPosition();  // before a Block: a mark where an order position starts
+  // After a Block that began at `before`: the tail's count, a loop's jump or the section's end.
+  void afterBlocks(const SequencerPosition& before, int64_t blocks);
 };
 
 // An empty string when the section fits the song, otherwise what is wrong with it.
