@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
+#include "engine/base/fp_mode.h"
 #include "engine/engine.h"
+#include "engine/graph/instrument.h"
 #include "engine/modules/delay_lines.h"
+#include "engine/modules/envelope.h"
 #include "engine/modules/kinds.h"
 #include "engine/modules/modules.h"
 #include "engine/modules/pad_wavetable.h"
@@ -17,8 +21,18 @@ constexpr uint64_t FLOAT_BYTES = sizeof(float);
 // The small allocations around each Module (its buffer slots, kind-owned records): an allowance.
 constexpr uint64_t MODULE_BOOKKEEPING = 4096;
 
-// Bytes a Module of `kind` allocates at initialisation for a track of `voices` voices.
-uint64_t moduleBytes(uint32_t kind, int voices) {
+// Bytes of an Envelope's curve memos, sized from its parameters as loading sizes them.
+uint64_t envelopeBytes(const ModuleDesc& md) {
+  ScopedEngineRounding rounding;
+  auto m = std::make_unique<Module>();
+  m->kind = md.kind;
+  setParameters(*m, md.params);
+  return envelopeMemoSize(*m).bytes();
+}
+
+// Bytes a Module allocates at initialisation for a track of `voices` voices.
+uint64_t moduleBytes(const ModuleDesc& md, int voices) {
+  const uint32_t kind = md.kind;
   const uint64_t lineVoices = static_cast<uint64_t>(lineVoiceCount(voices));
   uint64_t bytes = sizeof(Module) + MODULE_BOOKKEEPING;
   switch (kind) {
@@ -40,6 +54,9 @@ uint64_t moduleBytes(uint32_t kind, int voices) {
       break;
     case KIND_SAMPLER:
       bytes += samplerLoadBytes();
+      break;
+    case KIND_ENVELOPE:
+      bytes += envelopeBytes(md);
       break;
     default:
       break;
@@ -84,7 +101,7 @@ void walk(const SongDescription& song, LoadEstimate& total,
                       [](const ModuleDesc& m) { return m.kind == KIND_SAMPLER; }));
     for (size_t i = 0; i < modules.size(); ++i) {
       const uint32_t kind = modules[i].kind;
-      total.memoryBytes += moduleBytes(kind, track.noteColumns);
+      total.memoryBytes += moduleBytes(modules[i], track.noteColumns);
       if (kind == KIND_PAD_WAVETABLE) total.wavetableBuilds += 1 + samplers;
       if (kind == KIND_SAMPLER) {
         ++total.prerenders;

@@ -127,6 +127,39 @@ TEST_F(EnvelopeTest, CurvesChangedBetweenBlocksActFromTheNextBlock) {
   EXPECT_EQ(voice(changed, 0).finished, 1);
 }
 
+// The curves are remembered per envelope time across notes. A note after a parameter change
+// must come out as from an Envelope that always had the new values, including the frozen curves of
+// a release inside the attack or decay and times beyond what the memos reserved at load.
+TEST_F(EnvelopeTest, ANoteAfterAParameterChangeIsAsFromAFreshEnvelope) {
+  using P = EnvelopeParam;
+  struct Case {
+    const char* what;
+    P param;
+    float value;
+    int release;  // sample of the second note's release
+  };
+  const Case cases[] = {
+      {"attack time", P::Attack, 0.02f, 1500},
+      {"decay time", P::Decay, 0.005f, 1500},
+      {"decay beyond the reserved times", P::Decay, 0.05f, 3000},
+      {"time scale", P::TimeScale, 2.0f, 1500},
+      {"attack curve", P::AttackCurve, 0.5f, 1500},
+      {"decay curve", P::DecayCurve, -0.5f, 1500},
+      {"frozen in the attack", P::AttackCurve, -0.3f, 200},
+      {"frozen in the decay", P::DecayCurve, 0.4f, 600},
+  };
+  for (const Case& c : cases) {
+    const Shape loaded{.decayCurve = 0.2f, .mode = 1};
+    Module& changed = envelope(loaded);
+    Module& fresh = envelope(loaded);
+    fresh.params[indexOf(c.param)].value = c.value;
+    note(changed, 1500, 3600);  // fills the memos with the loaded curves
+    changed.params[indexOf(c.param)].value = c.value;
+    note(fresh, 1500, 3600);
+    EXPECT_EQ(note(changed, c.release, 4200), note(fresh, c.release, 4200)) << c.what;
+  }
+}
+
 TEST_F(EnvelopeTest, ModeZeroFinishesAttackAndDecayBeforeReleasing) {
   Module& m = envelope(Shape{});
   const std::vector<float> out = note(m, 220, 1500);  // released inside the attack

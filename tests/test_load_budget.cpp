@@ -47,9 +47,9 @@ SongDescription songOf(const std::vector<std::vector<uint32_t>>& instruments) {
 }
 
 // Every kind that allocates at initialisation, on one track.
-const std::vector<uint32_t> kHeavyKinds = {KIND_OUTPUT,        KIND_REVERB,    KIND_DELAY,
-                                           KIND_COMB,          KIND_CHORUS,    KIND_SAMPLER,
-                                           KIND_PAD_WAVETABLE, KIND_OSCILLATOR};
+const std::vector<uint32_t> kHeavyKinds = {KIND_OUTPUT,        KIND_REVERB,     KIND_DELAY,
+                                           KIND_COMB,          KIND_CHORUS,     KIND_SAMPLER,
+                                           KIND_PAD_WAVETABLE, KIND_OSCILLATOR, KIND_ENVELOPE};
 
 size_t heapInUse() {
   const struct mallinfo2 mi = mallinfo2();
@@ -66,7 +66,14 @@ constexpr bool kSanitized = false;
 // without counting much more.
 TEST(LoadBudget, EstimateCoversWhatLoadingAllocates) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators do not report to mallinfo2";
-  const SongDescription song = songOf({kHeavyKinds, {KIND_OUTPUT, KIND_REVERB}});
+  SongDescription song = songOf({kHeavyKinds, {KIND_OUTPUT, KIND_REVERB}});
+  // The Envelope's curve memos are sized from its times: 1 s of attack, 2 s of decay.
+  for (ModuleDesc& m : song.tracks[0].instrument.modules) {
+    if (m.kind != KIND_ENVELOPE) continue;
+    m.params[1].raw = 100;
+    m.params[2].raw = 200;
+    m.params[5].raw = 32;  // time scale 1
+  }
   const LoadEstimate e = estimateLoad(song);
   LoadOptions options;
   options.workerCount = 1;

@@ -3,9 +3,12 @@
 // evaluating any curve until its next note.
 #include "engine/modules/envelope.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "engine/base/numeric.h"
@@ -41,6 +44,19 @@ static_assert(std::size(kInputs) == indexOf(EnvelopeInput::Count));
 
 constexpr double HELD_RELEASE = 10000000.0;  // release start while the gate is held: never
 
+// The sample count where a segment of `seconds` ends, clamped to 0..MAX_ENTRIES (a NaN to 0): the
+// first decay time and the memo sizes.
+int32_t samplesOf(double seconds) {
+  const double n = seconds * double(SAMPLE_RATE);
+  return n > 0.0 ? truncToInt(std::fmin(n, double(CurveMemo::MAX_ENTRIES))) : 0;
+}
+int32_t firstDecayTime(float A) { return samplesOf(A); }
+
+// A segment's time in seconds after the time scale.
+float scaledTime(const Module& m, EnvelopeParam p) {
+  return static_cast<float>(double(m.param(p)) * m.param(EnvelopeParam::TimeScale));
+}
+
 float curvePower(float curve) { return static_cast<float>(libm::pow(10.0, double(curve))); }
 
 // The values derived from the parameters once per Block, each stored in single precision.
@@ -51,13 +67,10 @@ struct EnvelopeShape {
   bool mode;  // true: a release during attack or decay falls at once from the current level
 
   EnvelopeShape(const Module& m, ParamResultCache (&powers)[3])
-      : A(static_cast<float>(double(m.param(EnvelopeParam::Attack)) *
-                             m.param(EnvelopeParam::TimeScale))),
-        D(static_cast<float>(double(m.param(EnvelopeParam::Decay)) *
-                             m.param(EnvelopeParam::TimeScale))),
+      : A(scaledTime(m, EnvelopeParam::Attack)),
+        D(scaledTime(m, EnvelopeParam::Decay)),
         S(m.param(EnvelopeParam::Sustain)),
-        R(static_cast<float>(double(m.param(EnvelopeParam::Release)) *
-                             m.param(EnvelopeParam::TimeScale))),
+        R(scaledTime(m, EnvelopeParam::Release)),
         pA(powers[0].get(m.param(EnvelopeParam::AttackCurve), curvePower)),
         pD(powers[1].get(m.param(EnvelopeParam::DecayCurve), curvePower)),
         pR(powers[2].get(m.param(EnvelopeParam::ReleaseCurve), curvePower)),
@@ -65,9 +78,37 @@ struct EnvelopeShape {
         mode(truncToInt(m.param(EnvelopeParam::ReleaseMode)) != 0) {}
 };
 
-// Level at envelope time t with the release recorded at r (both seconds; r < 0 while held).
-// Sets `finished` once the release has run its course.
-double envelopeLevel(const EnvelopeShape& e, double t, double r, uint8_t& finished) {
+// The envelope time of sample count n in seconds, as a float.
+float secondsOf(int32_t n) {
+  return static_cast<float>(double(n) * double(INV_SAMPLE_RATE_F));
+}
+
+// The attack and decay curves of one shape at a time n, through the Module's memos.
+struct ShapeCurves {
+  const EnvelopeShape& e;
+  EnvelopeMemos& memos;
+
+  ShapeCurves(const EnvelopeShape& shape, EnvelopeMemos& m) : e(shape), memos(m) {
+    memos.attack.use({std::bit_cast<uint32_t>(e.A), std::bit_cast<uint32_t>(e.pA), 0}, 0);
+    memos.decay.use(
+        {std::bit_cast<uint32_t>(e.A), std::bit_cast<uint32_t>(e.D), std::bit_cast<uint32_t>(e.pD)},
+        firstDecayTime(e.A));
+  }
+  // (t / A)^pA and ((t - A) / D)^pD with t the time n in seconds.
+  double attack(int32_t n) const {
+    return memos.attack.at(n, [&] { return libm::pow(double(secondsOf(n)) / e.A, double(e.pA)); });
+  }
+  double decay(int32_t n) const {
+    return memos.decay.at(
+        n, [&] { return libm::pow((double(secondsOf(n)) - e.A) / e.D, double(e.pD)); });
+  }
+};
+
+// Level at envelope time n with the release recorded at time releaseAt (both in samples;
+// releaseAt < 0 while held). Sets `finished` once the release has run its course.
+double envelopeLevel(const ShapeCurves& curves, int32_t n, int32_t releaseAt, uint8_t& finished) {
+  const EnvelopeShape& e = curves.e;
+  const double t = secondsOf(n), r = secondsOf(releaseAt);
   const double A = e.A, D = e.D, S = e.S, R = e.R;
   const double U = A + D;  // end of the decay
   double E = HELD_RELEASE;
@@ -93,13 +134,14 @@ double envelopeLevel(const EnvelopeShape& e, double t, double r, uint8_t& finish
   }
   if (!frozen && t > E) return S * (1.0 - libm::pow((t - E) / R, double(e.pR)));
   if (!frozen && t > U) return S;
+  // Frozen, E is the release time r: the curves at time releaseAt.
   if (t > A && E > A) {
-    if (frozen) return ((S - 1.0) * libm::pow((E - A) / D, double(e.pD)) + 1.0) * V;
-    return (S - 1.0) * libm::pow((t - A) / D, double(e.pD)) + 1.0;
+    if (frozen) return ((S - 1.0) * curves.decay(releaseAt) + 1.0) * V;
+    return (S - 1.0) * curves.decay(n) + 1.0;
   }
   if (A > 1e-8 && t > 0.0) {
-    if (frozen) return libm::pow(E / A, double(e.pA)) * V;
-    return libm::pow(t / A, double(e.pA));
+    if (frozen) return curves.attack(releaseAt) * V;
+    return curves.attack(n);
   }
   return 0.0;
 }
@@ -131,6 +173,41 @@ void initEnvelope(Module& m, const InitContext&) {
     s.counter = ENVELOPE_IDLE_COUNTER;
     s.finished = 1;
   }
+  const EnvelopeMemoSize size = envelopeMemoSize(m);
+  EnvelopeMemos& memos = m.extraAs<EnvelopeMemos>();
+  memos.attack.reserve(size.attack);
+  memos.decay.reserve(size.decay);
+}
+
+EnvelopeMemoSize envelopeMemoSize(const Module& m) {
+  // Every time of the segment, its end included, and one more for the float rounding of times.
+  auto entries = [&](EnvelopeParam p) {
+    return std::min(samplesOf(scaledTime(m, p)) + 2, CurveMemo::MAX_ENTRIES);
+  };
+  return {entries(EnvelopeParam::Attack), entries(EnvelopeParam::Decay)};
+}
+
+uint64_t EnvelopeMemoSize::bytes() const {
+  return (uint64_t(attack) + uint64_t(decay)) * (sizeof(double) + sizeof(uint8_t)) +
+         sizeof(EnvelopeMemos);
+}
+
+void CurveMemo::reserve(int32_t entries) {
+  entries = std::clamp(entries, 0, MAX_ENTRIES);
+  if (entries <= capacity_) return;
+  values_.reset(new double[entries]);  // left uninitialised: a value is read only once known
+  known_ = std::make_unique<uint8_t[]>(entries);
+  capacity_ = entries;
+  touched_ = 0;
+}
+
+void CurveMemo::use(const std::array<uint32_t, 3>& key, int32_t first) {
+  if (keyed_ && key == key_ && first == first_) return;
+  if (touched_ > 0) std::memset(known_.get(), 0, static_cast<size_t>(touched_));
+  touched_ = 0;
+  key_ = key;
+  keyed_ = true;
+  first_ = first;
 }
 
 void evalEnvelope(Module& m) {
@@ -145,6 +222,7 @@ void evalEnvelope(Module& m) {
   auto derived = [&]() -> const EnvelopeShape& {
     return shape ? *shape : shape.emplace(m, state.curvePowers);
   };
+  std::optional<ShapeCurves> curves;
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const int edge = detector.step(gate[i]);
@@ -163,9 +241,8 @@ void evalEnvelope(Module& m) {
     }
     float value = 0.0f;
     if (!s.finished) {
-      const float t = static_cast<float>(double(envelopeTime(s)) * double(INV_SAMPLE_RATE_F));
-      const float r = static_cast<float>(double(s.releaseAt) * double(INV_SAMPLE_RATE_F));
-      value = static_cast<float>(envelopeLevel(derived(), t, r, s.finished));
+      if (!curves) curves.emplace(derived(), m.extraAs<EnvelopeMemos>());
+      value = static_cast<float>(envelopeLevel(*curves, envelopeTime(s), s.releaseAt, s.finished));
     }
     s.level = value;
     m.output[i] = value;
