@@ -192,11 +192,11 @@ TEST_F(DelayTest, ReinitialisationClearsLinesButKeepsWritePositions) {
 // ---------------------------------------------------------------------------------------------
 class ChorusTest : public ModuleTest {
  protected:
-  Module& makeChorus(float taps, float depth, float spread, int voices = 1) {
+  Module& makeChorus(float taps, float depth, float spread, int voices = 1, float delay = 100.0f) {
     return make(KIND_CHORUS,
                 {{ChorusParam::Seed, 7.0f},
                  {ChorusParam::Taps, taps},
-                 {ChorusParam::Delay, 100.0f},
+                 {ChorusParam::Delay, delay},
                  {ChorusParam::Depth, depth},
                  {ChorusParam::Rate, 3.0f},
                  {ChorusParam::DelaySpread, spread},
@@ -255,6 +255,25 @@ TEST_F(ChorusTest, ReadPositionsFallOnQuarterSamples) {
     }
   }
   EXPECT_TRUE(sawFraction);
+}
+
+// A tap reads the sample written D + 1 samples before, within the same Block when D is short (the
+// taps then run sample by sample) and from earlier Blocks when it is long (tap by tap).
+TEST_F(ChorusTest, AnImpulseComesOutAfterTheTapDelayWhetherItIsInTheSameBlockOrNot) {
+  for (const int delay : {5, 258, 259, 260, 299, 300, 700}) {
+    Module& m = makeChorus(1.0f, 0.0f, 0.0f, 1, float(delay));
+    Module& src = feed(m, 0);
+    std::vector<float> out;
+    for (int block = 0; block < 5; ++block) {
+      fill(src, 0.0f);
+      if (block == 1) src.output[40] = 1.0f;
+      const float* o = run(m);
+      out.insert(out.end(), o, o + BLOCK_FRAMES);
+    }
+    const size_t at = BLOCK_FRAMES + 40 + delay + 1;
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], i == at ? 1.0f : 0.0f) << "delay " << delay << ", sample " << i;
+  }
 }
 
 TEST_F(ChorusTest, ReinitialisationKeepsPhasesAndRestartsLines) {

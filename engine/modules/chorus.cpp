@@ -37,7 +37,8 @@ constexpr double INV_127 = 0.007874015718698502;  // float32 1/127
 constexpr double INV_255 = 0.003921568859368563;  // float32 1/255
 constexpr double TWO_PI = 6.283185307179586;
 // 100 line lengths: keeps read positions positive; at this magnitude a float resolves quarters.
-constexpr double READ_OFFSET = 2205000.0;
+constexpr int32_t READ_OFFSET_SAMPLES = 100 * LINE_SAMPLES;
+constexpr double READ_OFFSET = READ_OFFSET_SAMPLES;
 
 int tapCount(const Module& m) {
   return imin(imax(truncToInt(m.param(ChorusParam::Taps)), 0), CHORUS_MAX_TAPS);
@@ -46,6 +47,54 @@ int tapCount(const Module& m) {
 inline int32_t wrapIndex(int32_t k) {
   const int32_t r = k % LINE_SAMPLES;
   return r < 0 ? r + LINE_SAMPLES : r;
+}
+
+// Where a tap reads the line at write position p: two neighbouring samples and the fraction
+// between them.
+struct LineRead {
+  int32_t idx, idx1;
+  double frac;
+  int32_t q;  // the unwrapped position of idx
+};
+
+inline LineRead tapRead(int32_t p, double sine, const ChorusTap& tap) {
+  const float b = static_cast<float>(
+      (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +
+      READ_OFFSET);
+  // floor is truncation at and above 0, where the offset keeps every sane read (and saves a call).
+  const int32_t q = b >= 0.0f ? truncToInt(b) : truncToInt(std::floor(static_cast<double>(b)));
+  const int32_t idx = wrapIndex(q);
+  return {idx, wrapIndex(idx + 1), static_cast<double>(b) - static_cast<double>(q), q};
+}
+
+inline double readLine(const float* line, const LineRead& r) {
+  const double a = line[r.idx];
+  return a + (static_cast<double>(line[r.idx1]) - a) * r.frac;
+}
+
+// Each tap's reads of the whole Block, tap by tap, summed per sample in tap order into `sum`.
+// This is the sample-by-sample result only if no read meets a position the Block writes before
+// that read's sample (p0 + 1 .. p0 + i at sample i): false, and `sum` unusable, if one does.
+bool readTapsAhead(const ChorusState& s, const ChorusSineCache& sines, int n, int v,
+                   float (&sum)[BLOCK_FRAMES]) {
+  const ChorusVoiceState& voice = s.voices[v];
+  const float* line = voice.line;
+  for (float& x : sum) x = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    const ChorusTap& tap = s.taps[k];
+    const double* sine = sines.taps[k].sine;
+    int32_t p = voice.writePosition;
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const LineRead r = tapRead(p, sine[i], tap);
+      // idx lies d samples before p (idx1 one fewer): both before p0 + 1 while d > i, unless d
+      // goes round the line.
+      const int64_t d = int64_t{p} + READ_OFFSET_SAMPLES - r.q;
+      if (d <= i || d >= LINE_SAMPLES) return false;
+      sum[i] = static_cast<float>(static_cast<double>(sum[i]) + readLine(line, r));
+      p = (p + 1) % LINE_SAMPLES;
+    }
+  }
+  return true;
 }
 }  // namespace
 
@@ -122,6 +171,26 @@ void evalChorus(Module& m) {
       p = p + s.taps[k].increment;
     }
     libm::sinEach(phases, c.sine, BLOCK_FRAMES);
+    c.endPhase = p;
+  }
+
+  // The taps read the line as it was before this Block wherever their delay reaches past it,
+  // which lets them run tap by tap; otherwise sample by sample, each sample's write first seen by
+  // the next sample's reads.
+  float sum[BLOCK_FRAMES];
+  if (readTapsAhead(s, sines, n, v, sum)) {
+    int32_t p = voice.writePosition;
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const double xi = in[i];
+      float fed = 0.0f;
+      for (int k = 0; k < n; ++k) fed = static_cast<float>(static_cast<double>(fed) + xi / share);
+      p = (p + 1) % LINE_SAMPLES;
+      line[p] = fed;
+      out[i] = sum[i];
+    }
+    voice.writePosition = p;
+    for (int k = 0; k < n; ++k) s.taps[k].phase[v] = sines.taps[k].endPhase;
+    return;
   }
 
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -133,18 +202,9 @@ void evalChorus(Module& m) {
     for (int k = 0; k < n; ++k) {
       ChorusTap& tap = s.taps[k];
       float& phase = tap.phase[v];
-      const double sine = sines.taps[k].sine[i];
       phase = phase + tap.increment;
-      const float b = static_cast<float>(
-          (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +
-          READ_OFFSET);
-      const int32_t q = truncToInt(std::floor(static_cast<double>(b)));
-      const int32_t idx = wrapIndex(q);
-      const int32_t idx1 = wrapIndex(idx + 1);
-      const double a = line[idx];
-      const double tapValue = a + (static_cast<double>(line[idx1]) - a) *
-                                      (static_cast<double>(b) - static_cast<double>(q));
-      sum = static_cast<float>(static_cast<double>(sum) + tapValue);
+      sum = static_cast<float>(static_cast<double>(sum) +
+                               readLine(line, tapRead(p, sines.taps[k].sine[i], tap)));
       fed = static_cast<float>(static_cast<double>(fed) + x / share);
     }
     voice.writePosition = newP;

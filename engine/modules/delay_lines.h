@@ -85,6 +85,7 @@ struct ChorusSineCache : ModuleExtra {
     uint8_t known = 0;
     uint32_t startBits = 0;
     uint32_t incrementBits = 0;
+    float endPhase = 0.0f;  // the phase after the Block's last step
     double sine[BLOCK_FRAMES] = {};
   };
   Tap taps[CHORUS_MAX_TAPS];
