@@ -77,11 +77,10 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
 }
 
 void applyAutomation(Module& m, int32_t key, float x) {
-  const ParamSpec* rows = paramSpecs(m.kind);
-  const int count = paramRowCount(rows);
-  for (int k = 0; k < count; ++k) {
+  for (const int k : automatableRows(m.kind)) {
     ParamSlot& slot = m.params[k];
-    if (slot.key != key || !isAutomatable(rows[k])) continue;
+    if (slot.key != key) continue;
+    const ParamSpec* rows = paramSpecs(m.kind);
     const float a =
         static_cast<float>(static_cast<double>(slot.low) +
                            static_cast<double>(slot.high - slot.low) * static_cast<double>(x));

@@ -34,6 +34,8 @@ const std::array<KindInfo, 24>& registry() {
 struct SpecTables {
   ParamSpec rows[LAST_KIND_CODE - FIRST_KIND_CODE + 1][MAX_PARAMS + 1] = {};
   int counts[LAST_KIND_CODE - FIRST_KIND_CODE + 1] = {};
+  uint8_t automatable[LAST_KIND_CODE - FIRST_KIND_CODE + 1][MAX_PARAMS] = {};
+  int automatableCounts[LAST_KIND_CODE - FIRST_KIND_CODE + 1] = {};
   const KindInfo* byCode[LAST_KIND_CODE - FIRST_KIND_CODE + 1] = {};
   SpecTables() {
     for (const KindInfo& k : registry()) {
@@ -41,6 +43,10 @@ struct SpecTables {
       byCode[idx] = &k;
       counts[idx] = static_cast<int>(k.params.size());
       for (size_t r = 0; r < k.params.size(); ++r) rows[idx][r] = k.params[r].spec;
+      for (int r = 0; r < MAX_PARAMS && rows[idx][r].scale != 0.0f; ++r) {
+        if ((rows[idx][r].automatable & 0xFF) != 0)
+          automatable[idx][automatableCounts[idx]++] = static_cast<uint8_t>(r);
+      }
     }
   }
 };
@@ -74,6 +80,13 @@ const ParamSpec* paramSpecs(uint32_t code) {
 
 int paramCount(uint32_t code) {
   return inRange(code) ? tables().counts[code - FIRST_KIND_CODE] : 0;
+}
+
+std::span<const uint8_t> automatableRows(uint32_t code) {
+  if (!inRange(code)) return {};
+  const int idx = static_cast<int>(code - FIRST_KIND_CODE);
+  const SpecTables& t = tables();
+  return {t.automatable[idx], static_cast<size_t>(t.automatableCounts[idx])};
 }
 
 bool keepsState(uint32_t code) {

@@ -142,6 +142,9 @@ std::span<const KindInfo> allKinds();
 const ParamSpec* paramSpecs(uint32_t code);
 // Number of rows before the terminating one.
 int paramCount(uint32_t code);
+// The rows automation can set (lowest byte of `automatable` non-zero) before the terminating one,
+// in row order: what applying a lane value walks, for every voice of every Block.
+std::span<const uint8_t> automatableRows(uint32_t code);
 
 bool keepsState(uint32_t code);
 
