@@ -159,6 +159,27 @@ TEST_F(OscillatorTest, ShapesAtQuarterCycles) {
   }
 }
 
+// The harmonic count follows the frequency input from sample to sample, within a Block too: a
+// slide through 100, 1,000 and 11,025 Hz takes 64, 22 and 2 harmonics.
+TEST_F(OscillatorTest, HarmonicCountFollowsTheFrequencyWithinABlock) {
+  Module& f = source(0.0f);
+  for (int i = 0; i < BLOCK_FRAMES; ++i)
+    f.output[i] = i < 100 ? 100.0f : i < 200 ? 1000.0f : 11025.0f;
+  for (const float shape : {2.0f, 3.0f}) {
+    Module& m = osc(shape, 0, 0, 7);
+    m.inputs[0] = &f;
+    const float* out = run(m);
+    double phase = 0.0;
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const float angle = static_cast<float>(wrap01(phase) * (2 * PI));
+      const int n = harmonicCount(f.output[i], 64);
+      const double expected = shape == 2.0f ? sawWave(angle, n) : pulseWave(angle, 0.0f, n);
+      ASSERT_EQ(out[i], static_cast<float>(expected)) << "shape " << shape << " sample " << i;
+      phase += double(f.output[i]) * STEP;
+    }
+  }
+}
+
 TEST_F(OscillatorTest, PhaseResetsOnlyOnARisingEdge) {
   Module& f = source(441.0f);
   auto phaseAt = [](int samples) { return 2 * PI * 441.0 * STEP * samples; };

@@ -59,8 +59,7 @@ struct LineRead {
 
 inline LineRead tapRead(int32_t p, double sine, const ChorusTap& tap) {
   const float b = static_cast<float>(
-      (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) +
-      READ_OFFSET);
+      (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) + READ_OFFSET);
   // floor is truncation at and above 0, where the offset keeps every sane read (and saves a call).
   const int32_t q = b >= 0.0f ? truncToInt(b) : truncToInt(std::floor(static_cast<double>(b)));
   const int32_t idx = wrapIndex(q);

@@ -79,9 +79,7 @@ struct EnvelopeShape {
 };
 
 // The envelope time of sample count n in seconds, as a float.
-float secondsOf(int32_t n) {
-  return static_cast<float>(double(n) * double(INV_SAMPLE_RATE_F));
-}
+float secondsOf(int32_t n) { return static_cast<float>(double(n) * double(INV_SAMPLE_RATE_F)); }
 
 // The attack and decay curves of one shape at a time n, through the Module's memos.
 struct ShapeCurves {

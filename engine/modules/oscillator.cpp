@@ -3,7 +3,9 @@
 // pulse sample two, whatever the harmonic count.
 #include "engine/modules/oscillator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "engine/base/exact_remainder.h"
@@ -79,7 +81,10 @@ int voiceIndex(const VoiceContext& ctx) {
 // floor(x * 44100/(2 pi) + 0.5) brought into the table with a true modulo: angles below zero
 // (a pulse width above 1) wrap from the end instead of reading before the table.
 int tableIndex(float x) {
-  int i = truncToInt(std::floor(double(x) * double(TABLE_PER_RADIAN_F) + 0.5));
+  const double u = double(x) * double(TABLE_PER_RADIAN_F) + 0.5;
+  // floor is truncation at and above 0, and an index already in the table is its own modulo.
+  const int i = u >= 0.0 ? truncToInt(u) : truncToInt(std::floor(u));
+  if (static_cast<unsigned>(i) < unsigned(SAW_TABLE_LENGTH)) return i;
   return ((i % SAW_TABLE_LENGTH) + SAW_TABLE_LENGTH) % SAW_TABLE_LENGTH;
 }
 
@@ -154,17 +159,39 @@ int harmonicCount(float f, int limit) {
 
 namespace {
 
+// harmonicCount of the frequency seen last, kept across the samples of a Block: a note's frequency
+// input mostly holds still, and the count costs a division. Keyed by the frequency's bits.
+class HarmonicCounter {
+ public:
+  explicit HarmonicCounter(int limit) : limit_(limit) {}
+  int operator()(float f) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    if (!known_ || bits != bits_) {
+      known_ = true;
+      bits_ = bits;
+      count_ = harmonicCount(f, limit_);
+    }
+    return count_;
+  }
+
+ private:
+  int limit_;
+  bool known_ = false;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+};
+
 // One sample of the waveform at `angle` (radians, 0..2 pi) for frequency f and pulse width w.
-double wave(int shape, double angle, float f, float w, int limit) {
+double wave(int shape, double angle, float f, float w, HarmonicCounter& harmonics) {
   switch (shape) {
     case SHAPE_SINE:
       return libm::sin(angle);
     case SHAPE_TRIANGLE:
       return 1.0 - 4.0 * std::fabs(fmodBelowTwice(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
     case SHAPE_SAW:
-      return sawWave(static_cast<float>(angle), harmonicCount(f, limit));
+      return sawWave(static_cast<float>(angle), harmonics(f));
     case SHAPE_PULSE:
-      return pulseWave(static_cast<float>(angle), w, harmonicCount(f, limit));
+      return pulseWave(static_cast<float>(angle), w, harmonics(f));
     default:
       return 0.0;
   }
@@ -190,6 +217,7 @@ void evalOscillator(Module& m) {
   // unless the frequency input is this Oscillator's own output, which the phase then reads back.
   const bool batch = shape == SHAPE_SINE && freq != m.output;
   double angles[BLOCK_FRAMES];
+  HarmonicCounter harmonics(limit);
   double phase = wrap01(s.phase[v]);
   GateDetector& gate = m.gates[v];
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
@@ -198,7 +226,7 @@ void evalOscillator(Module& m) {
     if (batch) {
       angles[i] = angle;
     } else {
-      m.output[i] = static_cast<float>(wave(shape, angle, freq[i], width[i], limit));
+      m.output[i] = static_cast<float>(wave(shape, angle, freq[i], width[i], harmonics));
     }
     phase += double(freq[i]) * double(INV_SAMPLE_RATE_F);
   }
