@@ -1,6 +1,7 @@
 // Filter (516), Equalizer's shared flushDenormal step: designs, redesign rules, blend and clamps.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -33,6 +34,35 @@ TEST(FlushDenormal, OrdinaryValuesLoseOneUnitTowardZeroAndTinyOnesSnapToTheGrid)
   EXPECT_EQ(flushDenormal(1e-40), 0.0);
   EXPECT_EQ(flushDenormal(1e-37), 8.0 * 0x1p-126);
   EXPECT_EQ(flushDenormal(-1e-40), -0x1p-127);
+}
+
+// The short form must give float(flushDenormal(v)) for every v: float values across the whole
+// range in steps that visit every exponent, the edges of the short form, and doubles between
+// floats.
+TEST(FlushDenormal, ToFloatIsTheFullStepsRoundedToFloat) {
+  setEngineRounding();
+  ASSERT_TRUE(roundsTowardZero());
+  auto check = [](double v) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(flushDenormalToFloat(v)),
+              std::bit_cast<uint32_t>(static_cast<float>(flushDenormal(v))))
+        << std::hexfloat << v;
+  };
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) {
+    const float f = std::bit_cast<float>(static_cast<uint32_t>(bits));
+    check(f);
+    check(double(f) * (1.0 + 0x1p-40));  // between this float and the next one out
+  }
+  for (const double edge : {0x1p-78, 0x1p-79, 0x1.fffffep-79, 0x1.000002p-78, 0x1p-103, 0x1p-126,
+                            0x1p-149, 0x1.fffffep127, 1.0, 0x1p128}) {
+    for (const double v : {edge, -edge, std::nextafter(edge, 0.0), -std::nextafter(edge, 0.0)})
+      check(v);
+  }
+  for (const double v :
+       {0.0, -0.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(flushDenormalToFloat(v)),
+              std::bit_cast<uint32_t>(static_cast<float>(flushDenormal(v))));
+  }
 }
 
 class FilterTest : public ModuleTest {

@@ -162,6 +162,7 @@ void evalFilter(Module& m) {
   };
   loadCoefficients();
   bool blend = s.blendPending != 0;
+  const bool towardZero = roundsTowardZero();  // the engine's mode; tests may run others
   double x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const double resonance = static_cast<double>(resonanceMod[i]) * rm + r0;
@@ -181,14 +182,17 @@ void evalFilter(Module& m) {
 
     const double x = in[i];
     const double acc = ((c0 * x + c1 * x1) + c2 * x2) - (c4 * y2 + c3 * y1);
-    double y = flushDenormal(acc);
+    float out;
     if (blend) {
+      double y = flushDenormal(acc);
       const float* p = s.previous;
       const double yOld = ((p[1] * x1 + p[0] * x) + p[2] * x2) - (p[4] * y2 + p[3] * y1);
       y = y + (yOld - y) * static_cast<double>(BLOCK_FRAMES - i) * static_cast<double>(BLEND_STEP);
       blend = false;
+      out = static_cast<float>(y);
+    } else {
+      out = towardZero ? flushDenormalToFloat(acc) : static_cast<float>(flushDenormal(acc));
     }
-    const float out = static_cast<float>(y);
     m.output[i] = out;
     y2 = y1;
     y1 = out;
