@@ -23,6 +23,13 @@ constexpr double kTwoPi = 6.283185307179586;
 
 using Remainder = double (*)(double, double);
 
+// fmodWhole with its quotient guessed from an inverse of the divisor: the close one the Delay
+// uses, and one a little too large, which guesses one too many just below each multiple.
+double wholeByInverse(double x, double y) { return fmodWhole(x, y, 1.0 / y); }
+double wholeByPoorInverse(double x, double y) {
+  return fmodWhole(x, y, (1.0 / y) * (1.0 + 0x1p-30));
+}
+
 // Runs `check` in round toward zero (the engine's mode) and in round to nearest.
 void inBothModes(const std::function<void(const char*)>& check) {
   const int saved = std::fegetround();
@@ -79,7 +86,9 @@ TEST(ExactRemainder, EdgesAndFallbacksMatchFmod) {
     double (*f)(double, double);
     std::vector<double> divisors;
   } functions[] = {{"fmodBelowTwice", fmodBelowTwice, {1.0, kTwoPi, 22050.0}},
-                   {"fmodWhole", fmodWhole, {1.0, 22050.0, 262144.0}}};
+                   {"fmodWhole", fmodWhole, {1.0, 22050.0, 262144.0}},
+                   {"fmodWhole by an inverse", wholeByInverse, {1.0, 22050.0, 262144.0}},
+                   {"fmodWhole by a poor inverse", wholeByPoorInverse, {1.0, 22050.0, 262144.0}}};
   inBothModes([&](const char* mode) {
     for (const auto& fn : functions) {
       SCOPED_TRACE(fn.name);
@@ -98,8 +107,10 @@ TEST(ExactRemainder, WholeDivisorAroundEveryMultiple) {
       for (int k = 0; k <= kMax; ++k) {
         double x = k * y;
         for (int step = 0; step < 6; ++step) x = std::nextafter(x, -kInf);
-        for (int step = 0; step < 12; ++step, x = std::nextafter(x, kInf))
-          expectFmod(fmodWhole, x, y, mode);
+        for (int step = 0; step < 12; ++step, x = std::nextafter(x, kInf)) {
+          for (const Remainder f : {Remainder{fmodWhole}, wholeByInverse, wholeByPoorInverse})
+            expectFmod(f, x, y, mode);
+        }
         expectFmod(fmodWhole, k * y + 0.5, y, mode);
       }
     }
@@ -114,7 +125,11 @@ TEST(ExactRemainder, RandomArgumentsMatchFmod) {
     std::uniform_real_distribution<double> angle(-0.5, 2.5 * kTwoPi);
     for (int i = 0; i < 200000; ++i) expectFmod(fmodBelowTwice, angle(rng), kTwoPi, mode);
     std::uniform_real_distribution<double> read(5644800.0 - 30000.0, 5644800.0 + 30000.0);
-    for (int i = 0; i < 200000; ++i) expectFmod(fmodWhole, read(rng), 22050.0, mode);
+    for (int i = 0; i < 200000; ++i) {
+      const double x = read(rng);
+      expectFmod(fmodWhole, x, 22050.0, mode);
+      expectFmod(wholeByInverse, x, 22050.0, mode);
+    }
     std::uniform_real_distribution<double> phase(0.0, 3.0);
     for (int i = 0; i < 200000; ++i) expectFmod(fmodWhole, phase(rng), 1.0, mode);
   });

@@ -32,4 +32,15 @@ inline double fmodWhole(double x, double y) {
   return std::fmod(x, y);
 }
 
+// fmodWhole with the quotient guessed by a multiplication with `inverseY`, any approximation of
+// 1/y: a guess one off is caught by the same range test and fmod decides.
+inline double fmodWhole(double x, double y, double inverseY) {
+  if (x >= 0.0 && x < 0x1p31) {
+    const double n = truncToInt(x * inverseY);
+    const double r = x - n * y;
+    if (r >= 0.0 && r < y) return r;
+  }
+  return std::fmod(x, y);
+}
+
 }  // namespace corv

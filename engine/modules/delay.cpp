@@ -31,6 +31,7 @@ static_assert(std::size(kInputs) == indexOf(DelayInput::Count));
 
 // 256 line lengths: keeps the read position's remainder argument positive below 128 s of delay.
 constexpr double READ_OFFSET = 5644800.0;
+constexpr double INV_LINE_SAMPLES = 1.0 / LINE_SAMPLES;  // the remainder's quotient guess
 
 // Any read index into [0, LINE_SAMPLES), whatever the delay did to it.
 inline int32_t wrapIndex(int32_t k) {
@@ -78,8 +79,10 @@ void evalDelay(Module& m) {
     const uint32_t p = voice.writePosition;
     const uint32_t newP = (p + 1) % LINE_SAMPLES;
     const double delay = (static_cast<double>(mod[i]) * depth + base) * 44100.0;
-    const double g = fmodWhole((static_cast<double>(p) - delay) + READ_OFFSET, LINE_SAMPLES);
-    const int32_t kRaw = truncToInt(std::floor(g));
+    const double g =
+        fmodWhole((static_cast<double>(p) - delay) + READ_OFFSET, LINE_SAMPLES, INV_LINE_SAMPLES);
+    // g is a remainder, at and above 0 (or NaN): floor is truncation there.
+    const int32_t kRaw = g >= 0.0 ? truncToInt(g) : truncToInt(std::floor(g));
     const int32_t k = wrapIndex(kRaw);
     const int32_t k1 = wrapIndex(kRaw + 1);
     voice.writePosition = newP;
