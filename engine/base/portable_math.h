@@ -49,10 +49,17 @@ inline double sin(double x) {
 inline double cos(double x) {
   return detail::inNearest([x] { return musl_cos(x); });
 }
-// sin of n arguments under one switch of the rounding mode: the same results as n calls of sin.
+// sin and atan of n arguments under one switch of the rounding mode: the same results as n calls
+// of sin or atan. `out` may be `x`.
 inline void sinEach(const double* x, double* out, int n) {
   detail::inNearest([=] {
     for (int i = 0; i < n; ++i) out[i] = musl_sin(x[i]);
+    return 0.0;
+  });
+}
+inline void atanEach(const double* x, double* out, int n) {
+  detail::inNearest([=] {
+    for (int i = 0; i < n; ++i) out[i] = musl_atan(x[i]);
     return 0.0;
   });
 }

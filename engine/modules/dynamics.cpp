@@ -119,10 +119,24 @@ void evalDistortion(Module& m) {
   const double gain = m.param(DistortionParam::Gain);
   const bool clip = m.param(DistortionParam::HardClip) != 0.0f;
   const int curve = truncToInt(m.param(DistortionParam::Curve));
+  auto preGained = [&](float xi) {
+    const float y = static_cast<float>(static_cast<double>(xi) * preGain);
+    return clip ? fminf2(fmaxf2(y, -1.0f), 1.0f) : y;
+  };
 
+  if (curve == CURVE_ARCTANGENT) {
+    // The arctangents of the Block in one batch, under one rounding-mode switch.
+    double a[BLOCK_FRAMES];
+    for (int i = 0; i < BLOCK_FRAMES; ++i) a[i] = amount * static_cast<double>(preGained(x[i]));
+    libm::atanEach(a, a, BLOCK_FRAMES);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const float y = static_cast<float>(a[i] * TWO_OVER_PI);
+      m.output[i] = static_cast<float>(static_cast<double>(y) * gain);
+    }
+    return;
+  }
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
-    float y = static_cast<float>(static_cast<double>(x[i]) * preGain);
-    if (clip) y = fminf2(fmaxf2(y, -1.0f), 1.0f);
+    float y = preGained(x[i]);
     const double yd = y;
     switch (curve) {
       case CURVE_CUBIC:
