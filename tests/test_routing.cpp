@@ -1,7 +1,9 @@
 // Graph evaluation (stamp cache, cycles, defaults), the shared helpers and the routing kinds.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -237,6 +239,28 @@ TEST_F(Graph, MixerLinkedToItselfReadsItsPartialSum) {
     p = static_cast<float>(double(p) + double(p) * -1.5);
     p = static_cast<float>(double(p) + 0.0 * 0.0);
     ASSERT_EQ(out[i], p) << i;
+  }
+}
+
+// Unconnected Mixer inputs add 0 x gain: nothing for a finite gain (zeros of either sign included),
+// NaN for an infinite or NaN one. Bit for bit the sum of all four.
+TEST_F(Graph, MixerUnconnectedInputsCountOnlyThroughTheirGain) {
+  const auto gain = [](int k) { return nth(MixerParam::Gain0, k); };
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  Module& a = source(0.0f);
+  const float values[] = {-0.0f, 0.0f, 1.5f, 1e-45f, -3.0f};
+  for (int i = 0; i < BLOCK_FRAMES; ++i) a.output[i] = values[i % 5];
+  for (const float unconnected : {1.0f, -2.0f, -0.0f, kInf, -kInf, std::nanf("")}) {
+    Module& mixer = add(KIND_MIXER, {{gain(0), -1.0f}, {gain(1), 0.5f}, {gain(3), unconnected}});
+    mixer.inputs[0] = &a;
+    const float* out = eval(mixer);
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      float p = static_cast<float>(0.0 + double(a.output[i]) * -1.0);
+      for (const double g : {0.5, 0.0, double(unconnected)})
+        p = static_cast<float>(double(p) + 0.0 * g);
+      ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(p))
+          << "gain " << unconnected << ", sample " << i;
+    }
   }
 }
 

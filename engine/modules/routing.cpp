@@ -305,6 +305,9 @@ void evalMixer(Module& m) {
   for (int k = 0; k < 4; ++k) {
     const double gain = m.param(nth(MixerParam::Gain0, k));
     const float* src = in[k];
+    // An unconnected input adds a zero times a finite gain, which leaves every sum as it is: the
+    // sums start at +0 and so never hold -0 (in round toward zero +0 + -0 is +0).
+    if (src == ZeroSignal() && std::isfinite(gain)) continue;
     eachFrame([=](int i) { out[i] = static_cast<float>(double(out[i]) + double(src[i]) * gain); });
   }
 }
