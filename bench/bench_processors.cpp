@@ -106,12 +106,14 @@ void BM_Delay(benchmark::State& state) {
 }
 BENCHMARK(BM_Delay);
 
-// Taps, and voices playing together (their LFO phases run in step, so they share their sines).
+// Taps, voices playing together (their LFO phases run in step, so they share their sines) and the
+// base delay: at 400 samples some taps read what the same Block wrote (sample by sample), at 700
+// none does (tap by tap).
 void BM_Chorus(benchmark::State& state) {
   Rig r(KIND_CHORUS,
         {{ChorusParam::Seed, 3.0f},
          {ChorusParam::Taps, float(state.range(0))},
-         {ChorusParam::Delay, 400.0f},
+         {ChorusParam::Delay, float(state.range(2))},
          {ChorusParam::Depth, 0.3f},
          {ChorusParam::Rate, 2.0f},
          {ChorusParam::DelaySpread, 0.5f},
@@ -129,7 +131,12 @@ void BM_Chorus(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * BLOCK_FRAMES * voices);
 }
-BENCHMARK(BM_Chorus)->Args({1, 1})->Args({8, 1})->Args({3, 4})->ArgNames({"taps", "voices"});
+BENCHMARK(BM_Chorus)
+    ->Args({1, 1, 400})
+    ->Args({8, 1, 400})
+    ->Args({3, 4, 400})
+    ->Args({3, 4, 700})
+    ->ArgNames({"taps", "voices", "delay"});
 
 void BM_Reverb(benchmark::State& state) {
   Rig r(KIND_REVERB,

@@ -57,9 +57,14 @@ struct LineRead {
   int32_t q;  // the unwrapped position of idx
 };
 
-inline LineRead tapRead(int32_t p, double sine, const ChorusTap& tap) {
-  const float b = static_cast<float>(
+// The float read position of a tap at write position p, offset to stay positive.
+inline float readPosition(int32_t p, double sine, const ChorusTap& tap) {
+  return static_cast<float>(
       (static_cast<double>(p) - (sine * tap.depth + static_cast<double>(tap.delay))) + READ_OFFSET);
+}
+
+inline LineRead tapRead(int32_t p, double sine, const ChorusTap& tap) {
+  const float b = readPosition(p, sine, tap);
   // floor is truncation at and above 0, where the offset keeps every sane read (and saves a call).
   const int32_t q = b >= 0.0f ? truncToInt(b) : truncToInt(std::floor(static_cast<double>(b)));
   const int32_t idx = wrapIndex(q);
@@ -73,7 +78,8 @@ inline double readLine(const float* line, const LineRead& r) {
 
 // Each tap's reads of the whole Block, tap by tap, summed per sample in tap order into `sum`.
 // This is the sample-by-sample result only if no read meets a position the Block writes before
-// that read's sample (p0 + 1 .. p0 + i at sample i): false, and `sum` unusable, if one does.
+// that read's sample (p0 + 1 .. p0 + i at sample i): false, and `sum` unusable, if one does (or
+// if a read position is negative or NaN, which the sample loop then floors).
 bool readTapsAhead(const ChorusState& s, const ChorusSineCache& sines, int n, int v,
                    float (&sum)[BLOCK_FRAMES]) {
   const ChorusVoiceState& voice = s.voices[v];
@@ -82,15 +88,22 @@ bool readTapsAhead(const ChorusState& s, const ChorusSineCache& sines, int n, in
   for (int k = 0; k < n; ++k) {
     const ChorusTap& tap = s.taps[k];
     const double* sine = sines.taps[k].sine;
-    int32_t p = voice.writePosition;
+    int32_t p = voice.writePosition;  // always inside the line
     for (int i = 0; i < BLOCK_FRAMES; ++i) {
-      const LineRead r = tapRead(p, sine[i], tap);
-      // idx lies d samples before p (idx1 one fewer): both before p0 + 1 while d > i, unless d
-      // goes round the line.
-      const int64_t d = int64_t{p} + READ_OFFSET_SAMPLES - r.q;
+      const float b = readPosition(p, sine[i], tap);
+      if (!(b >= 0.0f)) return false;
+      const int32_t q = truncToInt(b);
+      // The read lies d samples before p (its neighbour one fewer): both before p0 + 1 while
+      // d > i, unless d goes round the line.
+      const int64_t d = int64_t{p} + READ_OFFSET_SAMPLES - q;
       if (d <= i || d >= LINE_SAMPLES) return false;
+      // q is p - d plus a whole number of lines: its index is p - d, wrapped once at most.
+      LineRead r{p - static_cast<int32_t>(d), 0, static_cast<double>(b) - static_cast<double>(q),
+                 q};
+      if (r.idx < 0) r.idx += LINE_SAMPLES;
+      r.idx1 = r.idx + 1 == LINE_SAMPLES ? 0 : r.idx + 1;
       sum[i] = static_cast<float>(static_cast<double>(sum[i]) + readLine(line, r));
-      p = (p + 1) % LINE_SAMPLES;
+      p = p + 1 == LINE_SAMPLES ? 0 : p + 1;
     }
   }
   return true;
