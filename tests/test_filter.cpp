@@ -36,32 +36,36 @@ TEST(FlushDenormal, OrdinaryValuesLoseOneUnitTowardZeroAndTinyOnesSnapToTheGrid)
   EXPECT_EQ(flushDenormal(-1e-40), -0x1p-127);
 }
 
-// The short form must give float(flushDenormal(v)) for every v: float values across the whole
-// range in steps that visit every exponent, the edges of the short form, and doubles between
-// floats.
+// The short form must give float(flushDenormal(v)) for every v: doubles across the whole range
+// in steps that visit every exponent and many mantissas, the edges of the short range, floats and
+// the doubles next to them, zeros, infinities and NaN.
 TEST(FlushDenormal, ToFloatIsTheFullStepsRoundedToFloat) {
   setEngineRounding();
   ASSERT_TRUE(roundsTowardZero());
   auto check = [](double v) {
-    ASSERT_EQ(std::bit_cast<uint32_t>(flushDenormalToFloat(v)),
-              std::bit_cast<uint32_t>(static_cast<float>(flushDenormal(v))))
-        << std::hexfloat << v;
+    const double expected = static_cast<float>(flushDenormal(v));
+    const double got = flushDenormalToFloat(v);
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+        << std::hexfloat << v << " gives " << got << ", expected " << expected;
   };
+  for (uint64_t bits = 0; bits < (uint64_t{1} << 63); bits += 0x0000123456789ABull) {
+    check(std::bit_cast<double>(bits));
+    check(-std::bit_cast<double>(bits));
+  }
   for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) {
-    const float f = std::bit_cast<float>(static_cast<uint32_t>(bits));
-    check(f);
-    check(double(f) * (1.0 + 0x1p-40));  // between this float and the next one out
+    const double f = std::bit_cast<float>(static_cast<uint32_t>(bits));
+    for (const double v : {f, std::nextafter(f, 0.0), std::nextafter(f, 2.0 * f)}) check(v);
   }
   for (const double edge : {0x1p-78, 0x1p-79, 0x1.fffffep-79, 0x1.000002p-78, 0x1p-103, 0x1p-126,
-                            0x1p-149, 0x1.fffffep127, 1.0, 0x1p128}) {
+                            0x1p-149, 0x1.fffffep127, 0x1.fffffffffffffp127, 1.0, 0x1p128}) {
     for (const double v : {edge, -edge, std::nextafter(edge, 0.0), -std::nextafter(edge, 0.0)})
       check(v);
   }
   for (const double v :
        {0.0, -0.0, std::numeric_limits<double>::infinity(),
         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(flushDenormalToFloat(v)),
-              std::bit_cast<uint32_t>(static_cast<float>(flushDenormal(v))));
+    EXPECT_EQ(std::bit_cast<uint64_t>(flushDenormalToFloat(v)),
+              std::bit_cast<uint64_t>(double(static_cast<float>(flushDenormal(v)))));
   }
 }
 

@@ -182,7 +182,7 @@ void evalFilter(Module& m) {
 
     const double x = in[i];
     const double acc = ((c0 * x + c1 * x1) + c2 * x2) - (c4 * y2 + c3 * y1);
-    float out;
+    double out;  // a float value
     if (blend) {
       double y = flushDenormal(acc);
       const float* p = s.previous;
@@ -193,7 +193,7 @@ void evalFilter(Module& m) {
     } else {
       out = towardZero ? flushDenormalToFloat(acc) : static_cast<float>(flushDenormal(acc));
     }
-    m.output[i] = out;
+    m.output[i] = static_cast<float>(out);
     y2 = y1;
     y1 = out;
     x2 = x1;

@@ -3,7 +3,7 @@
 // fixed steps, independent of the processor's flush-to-zero mode.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -24,17 +24,23 @@ inline double flushDenormal(double v) {
 // Whether the calling thread rounds toward zero, the mode flushDenormalToFloat is exact in.
 inline bool roundsTowardZero() { return (_mm_getcsr() & 0x6000u) == 0x6000u; }
 
-// float(flushDenormal(v)) in round toward zero, shorter for a filter's feedback path. For a finite
-// f = float(v) of magnitude 2^-78 or more the bias is below half a float step of f: the biased sum
-// and the double difference each move it less than one step toward zero, so the float result is f
-// one step toward zero, which is its bit pattern minus 1. Smaller, infinite or NaN: the full steps.
-inline float flushDenormalToFloat(double v) {
-  constexpr uint32_t SMALLEST_SHORT = 0x18800000u;  // 2^-78
-  constexpr uint32_t INFINITE = 0x7F800000u;
-  const float f = static_cast<float>(v);
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  const uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude >= SMALLEST_SHORT && magnitude < INFINITE) return std::bit_cast<float>(bits - 1);
+// float(flushDenormal(v)) in round toward zero, as a double, short enough for a filter's feedback
+// path. For v of magnitude 2^-78 up to below 2^128, float(v) is v with its low 29 mantissa bits
+// cleared (truncation to the float grid), and the bias steps then move that float exactly one
+// step toward zero (the bias is far below a step; checked for every float): one step is 2^29 in
+// the double's bit pattern, across a power of two too. Elsewhere (tiny, huge, infinite, NaN) the
+// full steps.
+inline double flushDenormalToFloat(double v) {
+  constexpr uint64_t FLOAT_STEP = uint64_t{1} << 29;
+  constexpr unsigned LOWEST = 1023 - 78, HIGHEST = 1023 + 127;  // biased exponents of the range
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  const unsigned exponent = static_cast<unsigned>(bits >> 52) & 0x7FFu;
+  if (exponent - LOWEST <= HIGHEST - LOWEST) {
+    const __m128i b = _mm_castpd_si128(_mm_set_sd(v));
+    const __m128i truncated = _mm_and_si128(b, _mm_set1_epi64x(int64_t(~(FLOAT_STEP - 1))));
+    return _mm_cvtsd_f64(
+        _mm_castsi128_pd(_mm_sub_epi64(truncated, _mm_set1_epi64x(int64_t(FLOAT_STEP)))));
+  }
   return static_cast<float>(flushDenormal(v));
 }
 
