@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "engine/modules/filter.h"
@@ -36,18 +37,10 @@ TEST(FlushDenormal, OrdinaryValuesLoseOneUnitTowardZeroAndTinyOnesSnapToTheGrid)
   EXPECT_EQ(flushDenormal(-1e-40), -0x1p-127);
 }
 
-// The short form must give float(flushDenormal(v)) for every v: doubles across the whole range
-// in steps that visit every exponent and many mantissas, the edges of the short range, floats and
-// the doubles next to them, zeros, infinities and NaN.
-TEST(FlushDenormal, ToFloatIsTheFullStepsRoundedToFloat) {
-  setEngineRounding();
-  ASSERT_TRUE(roundsTowardZero());
-  auto check = [](double v) {
-    const double expected = static_cast<float>(flushDenormal(v));
-    const double got = flushDenormalToFloat(v);
-    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
-        << std::hexfloat << v << " gives " << got << ", expected " << expected;
-  };
+// Calls check(v) for doubles across the whole range in steps that visit every exponent and many
+// mantissas, floats and the doubles next to them, the edges of the short form, zeros, infinities
+// and NaN.
+void forManyDoubles(const std::function<void(double)>& check) {
   for (uint64_t bits = 0; bits < (uint64_t{1} << 63); bits += 0x0000123456789ABull) {
     check(std::bit_cast<double>(bits));
     check(-std::bit_cast<double>(bits));
@@ -63,10 +56,20 @@ TEST(FlushDenormal, ToFloatIsTheFullStepsRoundedToFloat) {
   }
   for (const double v :
        {0.0, -0.0, std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_EQ(std::bit_cast<uint64_t>(flushDenormalToFloat(v)),
-              std::bit_cast<uint64_t>(double(static_cast<float>(flushDenormal(v)))));
-  }
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    check(v);
+}
+
+// The short form must give what the full steps give, rounded to float, for every v.
+TEST(FlushDenormal, ShortFormIsTheFullStepsRoundedToFloat) {
+  setEngineRounding();
+  ASSERT_TRUE(roundsTowardZero());
+  forManyDoubles([](double v) {
+    const double expected = static_cast<float>(flushDenormal(v));
+    const double got = flushDenormalToFloat(v);
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+        << "to float: " << std::hexfloat << v << " gives " << got << ", expected " << expected;
+  });
 }
 
 class FilterTest : public ModuleTest {
