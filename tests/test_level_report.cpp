@@ -2,6 +2,7 @@
 // the 16-bit clipping count at its edges, and how silence and clipping are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,29 @@ TEST(LevelReport, CountsSamplesBeyondTheSixteenBitRange) {
     EXPECT_EQ(r.clippedSamples, c.clips ? 1 : 0) << c.value;
     EXPECT_EQ(formatReport(r).rfind("WARNING", 0) == 0, c.clips) << formatReport(r);
   }
+}
+
+// songtool measures a render run by run as it comes: the figures must be those of the whole.
+TEST(LevelReport, RunsAddedOneByOneGiveTheFiguresOfTheWhole) {
+  const std::vector<int16_t> pcm = varyingSignal();
+  std::vector<float> mix(pcm.size());
+  for (size_t i = 0; i < pcm.size(); ++i) mix[i] = static_cast<float>(pcm[i]) / 32767.0f;
+  mix[5001] = 1.25f;  // one clipped sample
+  const int64_t frames = static_cast<int64_t>(pcm.size() / 2);
+  LevelMeter whole;
+  whole.add(mix.data(), pcm.data(), frames);
+  LevelMeter runs;
+  for (int64_t at = 0, run = 150; at < frames; at += run, run = run * 3 % 44101 + 150) {
+    const int64_t n = std::min(run, frames - at);
+    runs.add(mix.data() + 2 * at, pcm.data() + 2 * at, n);
+  }
+  const LevelReport a = whole.report(), b = runs.report();
+  EXPECT_EQ(b.frames, a.frames);
+  EXPECT_EQ(b.clippedSamples, a.clippedSamples);
+  for (const auto field :
+       {&LevelReport::samplePeakDbfs, &LevelReport::unclippedPeakDbfs, &LevelReport::integratedLufs,
+        &LevelReport::loudnessRangeLu, &LevelReport::truePeakDbtp})
+    EXPECT_EQ(b.*field, a.*field);
 }
 
 TEST(LevelReport, ClippingWarningNamesTheCountAndThePeakBeforeClipping) {

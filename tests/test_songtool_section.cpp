@@ -291,11 +291,19 @@ TEST(SectionRuns, RenderTheSameBlocksAndMarksAsOneBlockAtATime) {
     const std::vector<float> byBlock = renderSection(*one, c.section, {}, &oneMarks);
     std::unique_ptr<Engine> runs = loadSong(stream);
     int64_t reported = 0;
+    std::vector<float> told;  // the runs as the callback saw them, one after another
     const std::vector<float> byRun = renderSectionInRuns(
-        *runs, c.section, [&](int64_t blocks) { reported = blocks; }, &runMarks);
+        *runs, c.section,
+        [&](int64_t blocks, std::span<const float> run) {
+          reported = blocks;
+          told.insert(told.end(), run.begin(), run.end());
+        },
+        &runMarks);
     ASSERT_EQ(byRun.size(), byBlock.size());
     EXPECT_EQ(std::memcmp(byRun.data(), byBlock.data(), byRun.size() * sizeof(float)), 0);
     EXPECT_EQ(reported * BLOCK_SAMPLES, static_cast<int64_t>(byRun.size()));
+    ASSERT_EQ(told.size(), byRun.size());
+    EXPECT_EQ(std::memcmp(told.data(), byRun.data(), told.size() * sizeof(float)), 0);
     ASSERT_EQ(runMarks.size(), oneMarks.size());
     for (size_t i = 0; i < oneMarks.size(); ++i) {
       EXPECT_EQ(runMarks[i].frame, oneMarks[i].frame);

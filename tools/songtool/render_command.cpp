@@ -27,8 +27,7 @@ std::vector<float> renderSection(Engine& engine, const Section& section,
 }
 
 std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
-                                       const std::function<void(int64_t blocks)>& onRun,
-                                       std::vector<PositionMark>* marks) {
+                                       const RunCallback& onRun, std::vector<PositionMark>* marks) {
   ScopedEngineRounding rounding;
   SectionPlayer player(engine, section);
   std::vector<float> out;
@@ -36,8 +35,10 @@ std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
   const auto keep = [&out](const float* output) {
     out.insert(out.end(), output, output + BLOCK_SAMPLES);
   };
+  size_t runStart = 0;
   while (player.nextRun(keep) > 0) {
-    if (onRun) onRun(player.blocksDone());
+    if (onRun) onRun(player.blocksDone(), std::span<const float>(out).subspan(runStart));
+    runStart = out.size();
   }
   if (marks != nullptr) *marks = player.marks();
   return out;

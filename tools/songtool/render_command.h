@@ -42,10 +42,11 @@ std::vector<float> renderSection(Engine& engine, const Section& section,
                                  std::vector<PositionMark>* marks = nullptr);
 
 // The same Blocks and bytes, rendered in runs through the Block scheduler: the tracks run ahead on
-// the calling thread and the engine's awake workers. `onRun` is told the Blocks done so far after
-// each run (a few hundred Blocks); the engine between Blocks is not seen.
+// the calling thread and the engine's awake workers. `onRun` is told the Blocks done so far and
+// the run's samples after each run (a few hundred Blocks); the engine between Blocks is not seen.
+using RunCallback = std::function<void(int64_t blocks, std::span<const float> run)>;
 std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
-                                       const std::function<void(int64_t blocks)>& onRun = {},
+                                       const RunCallback& onRun = {},
                                        std::vector<PositionMark>* marks = nullptr);
 
 // `blocks` Blocks from the start. Builds the engine from the stream (throws StreamError when the

@@ -1,10 +1,16 @@
 // songtool render: the song, the section asked for, then the outputs (the render, stems, picture)
 // and the level report.
 #include <cerrno>
+#include <cfenv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
@@ -67,6 +73,64 @@ class StemTap {
   const float silence_[BLOCK_SAMPLES] = {};
 };
 
+// The level meter on a thread of its own, fed each run as it is rendered: the render keeps every
+// core busy while it runs, so measuring alongside costs no wall time after it. The runs are
+// measured in order, in the default rounding mode, exactly as one meter over the whole render.
+class BackgroundMeter {
+ public:
+  BackgroundMeter() : thread_([this] { measure(); }) {}
+  ~BackgroundMeter() { stop(); }
+  BackgroundMeter(const BackgroundMeter&) = delete;
+  BackgroundMeter& operator=(const BackgroundMeter&) = delete;
+
+  void add(std::span<const float> run) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      runs_.emplace_back(run.begin(), run.end());
+    }
+    ready_.notify_one();
+  }
+
+  // Waits for every run added so far to be measured.
+  analysis::LevelReport report() {
+    stop();
+    return meter_.report();
+  }
+
+ private:
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void measure() {
+    std::fesetround(FE_TONEAREST);
+    for (;;) {
+      std::vector<float> run;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !runs_.empty(); });
+        if (runs_.empty()) return;
+        run = std::move(runs_.front());
+        runs_.pop_front();
+      }
+      const std::vector<int16_t> pcm = storedPcm(run);
+      meter_.add(run.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
+    }
+  }
+
+  analysis::LevelMeter meter_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::vector<float>> runs_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once everything it uses exists
+};
+
 std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const LoadedInput& in,
                                                     const std::vector<PositionMark>& marks) {
   std::vector<analysis::PictureMarker> out;
@@ -119,6 +183,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
+  std::optional<BackgroundMeter> meter;  // the runs' meter; stems are measured after the render
   try {
     std::optional<StemTap> stems;
     if (!request.stemsDir.empty()) stems.emplace(*engine, *in, request.stemsDir);
@@ -136,8 +201,14 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           },
           &marks);
     } else {
+      meter.emplace();
       samples = renderSectionInRuns(
-          *engine, section, [&](int64_t blocks) { bar.update(blocks * BLOCK_FRAMES); }, &marks);
+          *engine, section,
+          [&](int64_t blocks, std::span<const float> run) {
+            meter->add(run);
+            bar.update(blocks * BLOCK_FRAMES);
+          },
+          &marks);
     }
     bar.finish();
     if (stems) stems->commit();
@@ -164,9 +235,14 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     }
   }
 
-  analysis::LevelMeter meter;
-  meter.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
-  const analysis::LevelReport report = meter.report();
+  analysis::LevelReport report;
+  if (meter) {
+    report = meter->report();
+  } else {
+    analysis::LevelMeter whole;
+    whole.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
+    report = whole.report();
+  }
   err << analysis::formatReport(report);
   if (request.json) out << analysis::reportJson(report);
   return EXIT_SUCCESS;
