@@ -211,9 +211,12 @@ void CurveMemo::use(const std::array<uint32_t, 3>& key, int32_t first) {
 void evalEnvelope(Module& m) {
   const VoiceContext& ctx = *m.context;
   EnvelopeState& state = m.stateAs<EnvelopeState>();
-  EnvelopeVoice& s = state.voices[voiceIndex(ctx)];
-  GateDetector& detector = m.gates[voiceIndex(ctx)];
+  const int v = voiceIndex(ctx);
   const float* gate = pullInput(m, 0, ctx.gate);
+  // The voice's record and gate detector as locals for the Block, stored back after it: in place,
+  // every output store could alias them and force them back through memory at every sample.
+  EnvelopeVoice s = state.voices[v];
+  GateDetector detector = m.gates[v];
   // The derived values (three cached powers among them) are computed on first need only, so a
   // finished voice whose gate stays low costs no curve arithmetic at all.
   std::optional<EnvelopeShape> shape;
@@ -246,6 +249,8 @@ void evalEnvelope(Module& m) {
     m.output[i] = value;
     if (s.counter != INT32_MAX) ++s.counter;
   }
+  state.voices[v] = s;
+  m.gates[v] = detector;
 }
 
 }  // namespace corv
