@@ -74,7 +74,8 @@ void evalCompressor(Module& m) {
   const float* x = pullInput(m, 0, OneSignal());
   const float* sc = pullInput(m, 1, ZeroSignal());
   CompressorState& state = m.stateAs<CompressorState>();
-  float& e = state.envelope[m.context->voice];
+  // The follower as a local for the Block (an output store could alias it), stored back after.
+  float e = state.envelope[m.context->voice];
   const double thresholdDb = m.param(CompressorParam::Threshold);
   const double slope = m.param(CompressorParam::Slope);
 
@@ -110,6 +111,7 @@ void evalCompressor(Module& m) {
     const double xi = x[i];
     m.output[i] = static_cast<float>(xi + (g * xi - xi) * e);
   }
+  state.envelope[m.context->voice] = e;
 }
 
 void evalDistortion(Module& m) {
