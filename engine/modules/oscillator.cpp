@@ -123,12 +123,16 @@ const float* sawTable(int n) { return sawTables().data.get() + size_t(n - 1) * S
 
 double naiveSaw(double x) { return fmodBelowTwice(x + PI, TWO_PI) * INV_PI - 1.0; }
 
-float sawWave(float x, int n) {
+namespace {
+
+// The waves read from the tables at `tables` (sawTables().data): an Oscillator takes that pointer
+// once a Block instead of through the tables' first-use guard at every sample.
+float sawFrom(const float* tables, float x, int n) {
   if (n == 0) return static_cast<float>(naiveSaw(x));
-  return sawTable(n)[tableIndex(x)];
+  return tables[size_t(n - 1) * SAW_TABLE_LENGTH + size_t(tableIndex(x))];
 }
 
-double pulseWave(float x, float w, int n) {
+double pulseFrom(const float* tables, float x, float w, int n) {
   if (n == 0) {
     double t = std::fmod(double(x) + THIRTY_TWO_PI, TWO_PI);
     return t < (double(w) + 1.0) * PI ? 1.0 : -1.0;
@@ -139,10 +143,16 @@ double pulseWave(float x, float w, int n) {
   double e = PI * double(d);
   float afterJump = static_cast<float>(naiveSaw(PI_F));
   float h = static_cast<float>(double(afterJump) - naiveSaw(static_cast<float>(e + PI)));
-  float first = sawWave(f, n);
-  float second = sawWave(static_cast<float>(double(f) + e), n);
+  float first = sawFrom(tables, f, n);
+  float second = sawFrom(tables, static_cast<float>(double(f) + e), n);
   return 1.0 - (double(first) - double(second)) + double(h);
 }
+
+}  // namespace
+
+float sawWave(float x, int n) { return sawFrom(sawTables().data.get(), x, n); }
+
+double pulseWave(float x, float w, int n) { return pulseFrom(sawTables().data.get(), x, w, n); }
 
 int harmonicLimit(int code) {
   static constexpr int kLimits[8] = {0, 3, 4, 6, 8, 16, 32, 64};
@@ -182,16 +192,17 @@ class HarmonicCounter {
 };
 
 // One sample of the waveform at `angle` (radians, 0..2 pi) for frequency f and pulse width w.
-double wave(int shape, double angle, float f, float w, HarmonicCounter& harmonics) {
+double wave(const float* tables, int shape, double angle, float f, float w,
+            HarmonicCounter& harmonics) {
   switch (shape) {
     case SHAPE_SINE:
       return libm::sin(angle);
     case SHAPE_TRIANGLE:
       return 1.0 - 4.0 * std::fabs(fmodBelowTwice(angle + HALF_PI, TWO_PI) * INV_TWO_PI - 0.5);
     case SHAPE_SAW:
-      return sawWave(static_cast<float>(angle), harmonics(f));
+      return sawFrom(tables, static_cast<float>(angle), harmonics(f));
     case SHAPE_PULSE:
-      return pulseWave(static_cast<float>(angle), w, harmonics(f));
+      return pulseFrom(tables, static_cast<float>(angle), w, harmonics(f));
     default:
       return 0.0;
   }
@@ -208,7 +219,7 @@ void evalOscillator(Module& m) {
   const float offset = m.param(OscillatorParam::PhaseOffset);
   const bool reset = m.param(OscillatorParam::PhaseReset) != 0.0f;
   const int limit = harmonicLimit(truncToInt(m.param(OscillatorParam::HarmonicLimit)));
-  sawTables();  // the first Oscillator evaluation of the process builds them
+  const float* tables = sawTables().data.get();  // the first evaluation of the process builds them
 
   const float* freq = pullInput(m, 0, OneSignal());
   const float* width = pullInput(m, 1, ZeroSignal());
@@ -226,7 +237,7 @@ void evalOscillator(Module& m) {
     if (batch) {
       angles[i] = angle;
     } else {
-      m.output[i] = static_cast<float>(wave(shape, angle, freq[i], width[i], harmonics));
+      m.output[i] = static_cast<float>(wave(tables, shape, angle, freq[i], width[i], harmonics));
     }
     phase += double(freq[i]) * double(INV_SAMPLE_RATE_F);
   }
