@@ -54,7 +54,6 @@ inline int32_t wrapIndex(int32_t k) {
 struct LineRead {
   int32_t idx, idx1;
   double frac;
-  int32_t q;  // the unwrapped position of idx
 };
 
 // The float read position of a tap at write position p, offset to stay positive.
@@ -68,7 +67,7 @@ inline LineRead tapRead(int32_t p, double sine, const ChorusTap& tap) {
   // floor is truncation at and above 0, where the offset keeps every sane read (and saves a call).
   const int32_t q = b >= 0.0f ? truncToInt(b) : truncToInt(std::floor(static_cast<double>(b)));
   const int32_t idx = wrapIndex(q);
-  return {idx, wrapIndex(idx + 1), static_cast<double>(b) - static_cast<double>(q), q};
+  return {idx, wrapIndex(idx + 1), static_cast<double>(b) - static_cast<double>(q)};
 }
 
 inline double readLine(const float* line, const LineRead& r) {
@@ -98,8 +97,7 @@ bool readTapsAhead(const ChorusState& s, const ChorusSineCache& sines, int n, in
       const int64_t d = int64_t{p} + READ_OFFSET_SAMPLES - q;
       if (d <= i || d >= LINE_SAMPLES) return false;
       // q is p - d plus a whole number of lines: its index is p - d, wrapped once at most.
-      LineRead r{p - static_cast<int32_t>(d), 0, static_cast<double>(b) - static_cast<double>(q),
-                 q};
+      LineRead r{p - static_cast<int32_t>(d), 0, static_cast<double>(b) - static_cast<double>(q)};
       if (r.idx < 0) r.idx += LINE_SAMPLES;
       r.idx1 = r.idx + 1 == LINE_SAMPLES ? 0 : r.idx + 1;
       sum[i] = static_cast<float>(static_cast<double>(sum[i]) + readLine(line, r));
