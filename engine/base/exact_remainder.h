@@ -19,28 +19,25 @@ inline double fmodBelowTwice(double x, double y) {
   return std::fmod(x, y);
 }
 
-// fmod(x, y) for a whole y from 1 to 2^22. The quotient n is guessed by a division (below 2^31,
-// so a 32-bit conversion serves on every target); n*y is a whole number below 2^53 and so exact,
-// and so is x - n*y when it lands in [0, y) (Sterbenz, for n >= 1), which also proves n right. A
-// wrong guess gives a difference outside [0, y): fmod decides.
-inline double fmodWhole(double x, double y) {
+// fmod(x, y) for a whole y from 1 to 2^22, from a guess of the quotient x / y (below 2^31, so a
+// 32-bit conversion serves on every target). n*y is a whole number below 2^53 and so exact, and
+// so is x - n*y when it lands in [0, y) (Sterbenz, for n >= 1), which also proves n right. A wrong
+// guess gives a difference outside [0, y): fmod decides.
+inline double fmodWholeFromGuess(double x, double y, double quotientGuess) {
   if (x >= 0.0 && x < 0x1p31) {
-    const double n = truncToInt(x / y);
+    const double n = truncToInt(quotientGuess);
     const double r = x - n * y;
     if (r >= 0.0 && r < y) return r;
   }
   return std::fmod(x, y);
 }
 
-// fmodWhole with the quotient guessed by a multiplication with `inverseY`, any approximation of
-// 1/y: a guess one off is caught by the same range test and fmod decides.
+// The quotient guessed by a division.
+inline double fmodWhole(double x, double y) { return fmodWholeFromGuess(x, y, x / y); }
+
+// The quotient guessed by a multiplication with `inverseY`, any approximation of 1/y.
 inline double fmodWhole(double x, double y, double inverseY) {
-  if (x >= 0.0 && x < 0x1p31) {
-    const double n = truncToInt(x * inverseY);
-    const double r = x - n * y;
-    if (r >= 0.0 && r < y) return r;
-  }
-  return std::fmod(x, y);
+  return fmodWholeFromGuess(x, y, x * inverseY);
 }
 
 }  // namespace corv
