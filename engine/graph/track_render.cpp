@@ -118,6 +118,7 @@ void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
     ctx.gate = track.voiceOnset[v] ? OnsetSignal() : ZeroSignal();
   }
   ctx.flushDenormals = denormals == DenormalMode::Flush;
+  ctx.faults = inst.faults;
 }
 
 void prepareMix(const RenderView& r) {
@@ -129,6 +130,12 @@ void prepareMix(const RenderView& r) {
       static_cast<float*>(std::calloc(slots * SEND_BUSES * BLOCK_FRAMES, sizeof(float))));
   if (!mix.mixes || !mix.sends) throw std::bad_alloc();
   mix.sendMasks.assign(slots, 0);
+  refreshRoutes(r);
+}
+
+void refreshRoutes(const RenderView& r) {
+  MixState& mix = r.mix;
+  const int count = r.song.song.trackCount;
   for (int t = 0; t < count; ++t) {
     mix.routes[t] = busRoutes(r.instruments[t]);
     const bool master = r.song.hasMaster() && t == r.song.song.masterTrack;

@@ -20,10 +20,12 @@ enum class DenormalMode { Keep, Flush };
 void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
                       DenormalMode denormals = DenormalMode::Keep);
 
-// At load, once the Instruments are built: the output ring, each track's bus routes, and every
-// Instrument's mix input (MasterInput for the master, ZeroSignal otherwise) and sends (its bus
-// view).
+// At load, once the Instruments are built: the output ring, then refreshRoutes.
 void prepareMix(const RenderView& r);
+// Each track's bus routes and every Instrument's mix input (MasterInput for the master, ZeroSignal
+// otherwise) and sends (its bus view), from the Instruments as they are: at load, and again after
+// a live change of the song between Blocks.
+void refreshRoutes(const RenderView& r);
 
 // Track t's view of the SendBus for Block `block`: the buses it reads, each the sum of the sends
 // of Block - 1 in mix order (zero for Block 0).

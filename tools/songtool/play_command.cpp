@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/base/fatal.h"
+#include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
 #include "tools/analysis/level_report.h"
 #include "tools/songtool/file_watcher.h"
@@ -75,6 +76,7 @@ std::unique_ptr<Engine> loadForPlay(const std::string& input, const PlayRequest&
   try {
     LoadOptions options;
     options.workerCount = request.workers;
+    options.onDataFault = exitOnDataFault();
     engine = loadSong(in->bytes, options);
   } catch (const StatusError& e) {
     err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";

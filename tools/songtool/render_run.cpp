@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/base/fatal.h"
+#include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
 #include "engine/song/embedded_song.h"
 #include "io/wav_writer.h"
@@ -161,6 +162,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     LoadOptions options;
     options.workerCount = request.workers;
     options.budget = request.budget;
+    options.onDataFault = exitOnDataFault();
     engine = loadSong(in->bytes, options);
   } catch (const StatusError& e) {
     err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";
