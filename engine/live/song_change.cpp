@@ -241,6 +241,8 @@ Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& c
   }
   const Status budgetStatus = catchStatus([&] { checkLoadBudget(next, budget); });
   if (!budgetStatus.ok()) return budgetStatus;
+  // Settings, song data and lanes are computed as loading computes them.
+  ScopedEngineRounding rounding;
 
   std::unique_ptr<SongChange> change(new SongChange());
   SongChange& c = *change;
@@ -293,6 +295,7 @@ Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& c
 std::unique_ptr<SongChange> SongChange::parameter(const SongDescription& song, int track,
                                                   int module, int row, const ParamDesc& before,
                                                   const DataFaultHandler& faults) {
+  ScopedEngineRounding rounding;
   std::unique_ptr<SongChange> change(new SongChange());
   SongChange& c = *change;
   c.trackCount_ = static_cast<int>(song.tracks.size());
