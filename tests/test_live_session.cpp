@@ -503,8 +503,8 @@ TEST(LiveTransport, PlaysFromARowAndLoopsARange) {
     const char* error;
   };
   const Case refused[] = {
-      {PlayRange{{3, 0}}, "position 3"},
-      {PlayRange{{0, 16}}, "row 16"},
+      {PlayRange{{3, 0}, std::nullopt}, "position 3"},
+      {PlayRange{{0, 16}, std::nullopt}, "row 16"},
       {PlayRange{{1, 0}, RowPosition{0, 4}}, "before the start"},
   };
   for (const Case& c : refused) {

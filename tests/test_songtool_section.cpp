@@ -223,7 +223,7 @@ TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const uint32_t muted = mutedTracksFor(*e, names, c.solo, c.mute, &error);
+    const uint32_t muted = mutedTracksFor(decodeSong(compiled(kMinimal)), names, c.solo, c.mute, &error);
     if (c.error == nullptr) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(muted, c.muted);

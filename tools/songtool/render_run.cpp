@@ -16,6 +16,7 @@
 #include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
 #include "engine/song/embedded_song.h"
+#include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
 #include "tools/analysis/level_report.h"
 #include "tools/analysis/progress_bar.h"
@@ -172,11 +173,12 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   }
 
   const Section section = sectionFor(request, in->bytes);
-  std::string error = checkSection(*engine, section);
+  const SongDescription song = decodeSong(in->bytes);
+  std::string error = checkSection(song, section);
   std::vector<std::string> names;
   for (int t = 0; t < engine->song.song.trackCount; ++t) names.push_back(trackName(*in, t));
   if (error.empty()) {
-    engine->mix.mutedTracks = mutedTracksFor(*engine, names, request.solo, request.mute, &error);
+    engine->mix.mutedTracks = mutedTracksFor(song, names, request.solo, request.mute, &error);
   }
   if (!error.empty()) {
     err << "songtool: " << error << "\n";
