@@ -1,7 +1,5 @@
 #include "tools/songtool/play_command.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "tools/analysis/level_report.h"
 #include "tools/songtool/file_watcher.h"
 #include "tools/songtool/render_command.h"
+#include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
@@ -36,46 +35,6 @@ constexpr int PLAY_LEAD_BLOCKS = 60;
 constexpr int EXIT_INTERRUPTED = 130;
 constexpr auto STATUS_PERIOD = std::chrono::milliseconds(100);
 constexpr int64_t SECOND_BLOCKS = SAMPLE_RATE / BLOCK_FRAMES;
-
-// Waits for Ctrl-C or SIGTERM on a thread of its own (the signals are blocked everywhere else, so
-// no handler and no global flag are needed); stopping the watcher sends it SIGUSR2.
-class SignalWatcher {
- public:
-  SignalWatcher() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  }
-  ~SignalWatcher() {
-    finish();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  // Ends the watcher (before what its callback touches goes away).
-  void finish() {
-    if (thread_.joinable()) {
-      pthread_kill(thread_.native_handle(), SIGUSR2);
-      thread_.join();
-    }
-  }
-  void start(std::function<void()> onInterrupt) {
-    thread_ = std::thread([this, f = std::move(onInterrupt)] {
-      int sig = 0;
-      if (sigwait(&set_, &sig) == 0 && sig != SIGUSR2) {
-        interrupted_.store(true, std::memory_order_release);
-        f();
-      }
-    });
-  }
-  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
-
- private:
-  sigset_t set_;
-  sigset_t previous_;
-  std::atomic<bool> interrupted_{false};
-  std::thread thread_;
-};
 
 // The stream plays what the live render thread has rendered, and tells it how far it has taken.
 class LiveSource final : public RenderSource {
