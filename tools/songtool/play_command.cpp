@@ -110,6 +110,16 @@ std::string statusLine(const LiveRenderThread& render, int64_t heard,
 
 }  // namespace
 
+bool reloadSong(LiveSession& session, const std::string& input, std::ostream& err) {
+  auto next = loadInput(input, err, SongOptions{});
+  if (!next) return false;
+  if (Status s = session.replaceSong(next->bytes, labelsOf(*next)); !s.ok()) {
+    err << input << ": " << s.toString() << "\n";
+    return false;
+  }
+  return true;
+}
+
 int playCommand(const std::string& input, const PlayRequest& request,
                 const AudioStream::DeviceFactory& device, std::ostream& err) {
   // Blocked before any thread starts, so every thread inherits the mask.
@@ -181,13 +191,9 @@ int playCommand(const std::string& input, const PlayRequest& request,
           input,
           [&] {
             err << "songtool: " << input << " changed\n";
-            auto next = loadInput(input, err, SongOptions{});
-            if (!next) return;
-            if (Status s = session.replaceSong(next->bytes, labelsOf(*next)); !s.ok()) {
-              err << input << ": " << s.toString() << "\n";
-              return;
+            if (reloadSong(session, input, err)) {
+              err << "songtool: playing the new " << input << "\n";
             }
-            err << "songtool: playing the new " << input << "\n";
           },
           &error)) {
     err << "songtool: " << error << "\n";
