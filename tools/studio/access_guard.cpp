@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace corv::studio {
 namespace {
@@ -36,11 +37,11 @@ int queryValues(std::string_view query, std::string_view name, std::string_view*
 
 }  // namespace
 
-std::string makeAccessToken() {
-  unsigned char bytes[32];
+std::string randomHex(size_t count) {
+  std::vector<unsigned char> bytes(count);
   size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+  while (got < count) {
+    const ssize_t n = getrandom(bytes.data() + got, count - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error(std::string("no random source: ") + std::strerror(errno));
     got += static_cast<size_t>(n);

@@ -13,6 +13,14 @@ namespace corv::studio {
 namespace {
 
 constexpr std::string_view TOKEN_MARK = "__STUDIO_TOKEN__";
+constexpr std::string_view NONCE_MARK = "__STUDIO_NONCE__";
+
+void replaceAll(std::string& text, std::string_view mark, const std::string& value) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    text.replace(at, mark.size(), value);
+    at += value.size();
+  }
+}
 
 class ConnectionClient final : public Client {
  public:
@@ -50,7 +58,16 @@ void respond(mg_connection* conn, const std::string& headers, int status, std::s
   if (withBody) mg_write(conn, body.data(), body.size());
 }
 
-int onBeginRequest(mg_connection* conn) { return serverOf(conn).onRequest(conn); }
+int onBeginRequest(mg_connection* conn) {
+  try {
+    return serverOf(conn).onRequest(conn);
+  } catch (const std::exception& e) {
+    // No exception may leave a callback into civetweb (a C library).
+    std::cerr << "songtool studio: " << e.what() << "\n";
+    mg_send_http_error(conn, 500, "%s", "internal error\n");
+    return 500;
+  }
+}
 
 int onLogMessage(const mg_connection*, const char* message) {
   std::cerr << "songtool studio: server: " << message << "\n";
@@ -135,21 +152,25 @@ Status StudioServer::start(int port) {
   const int n = mg_get_server_ports(context_, 4, listening);
   if (n < 1) return Status::io("the server reports no listening port");
   port_ = listening[0].port;
-  const std::string p = std::to_string(port_);
-  headers_ =
-      "Cross-Origin-Opener-Policy: same-origin\r\n"
-      "Cross-Origin-Embedder-Policy: require-corp\r\n"
-      "Cross-Origin-Resource-Policy: same-origin\r\n"
-      "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
-      "img-src 'self'; connect-src 'self' ws://127.0.0.1:" +
-      p + " ws://localhost:" + p +
-      "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
-      "X-Content-Type-Options: nosniff\r\n"
-      "Referrer-Policy: no-referrer\r\n"
-      "Cache-Control: no-store\r\n";
   mg_set_websocket_handler(context_, "/ws", onWebSocketConnect, onWebSocketReady, onWebSocketData,
                            onWebSocketClose, nullptr);
   return Status();
+}
+
+std::string StudioServer::headers(std::string_view styleNonce) const {
+  const std::string p = std::to_string(port_);
+  const std::string styles =
+      styleNonce.empty() ? "'self'" : "'self' 'nonce-" + std::string(styleNonce) + "'";
+  return "Cross-Origin-Opener-Policy: same-origin\r\n"
+         "Cross-Origin-Embedder-Policy: require-corp\r\n"
+         "Cross-Origin-Resource-Policy: same-origin\r\n"
+         "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src " +
+         styles + "; img-src 'self'; connect-src 'self' ws://127.0.0.1:" + p +
+         " ws://localhost:" + p +
+         "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
+         "X-Content-Type-Options: nosniff\r\n"
+         "Referrer-Policy: no-referrer\r\n"
+         "Cache-Control: no-store\r\n";
 }
 
 std::string StudioServer::address() const {
@@ -170,29 +191,30 @@ int StudioServer::onRequest(mg_connection* conn) {
   if (const std::optional<std::string> why = refusal(facts, token_, port_)) {
     std::cerr << "songtool studio: refused " << facts.method.substr(0, 16) << " "
               << path.substr(0, 64) << ": " << *why << "\n";
-    respond(conn, headers_, 403, "text/plain; charset=utf-8", "forbidden\n", !head);
+    respond(conn, headers(), 403, "text/plain; charset=utf-8", "forbidden\n", !head);
     return 403;
   }
   if (path == "/ws") {
     if (upgrade && facts.method == "GET") return 0;  // civetweb completes the WebSocket handshake
-    respond(conn, headers_, 400, "text/plain; charset=utf-8", "a WebSocket only\n", !head);
+    respond(conn, headers(), 400, "text/plain; charset=utf-8", "a WebSocket only\n", !head);
     return 400;
   }
   const StaticFile* file = findStaticFile(path);
   if (file == nullptr) {
-    respond(conn, headers_, 404, "text/plain; charset=utf-8", "not found\n", !head);
+    respond(conn, headers(), 404, "text/plain; charset=utf-8", "not found\n", !head);
     return 404;
   }
   const std::string_view type = contentType(file->path);
   std::string body(reinterpret_cast<const char*>(file->data), file->size);
-  // The page names its scripts and style sheet with the token, which it passes on to its
-  // WebSocket too.
+  std::string nonce;
+  // The page names its scripts, style sheet and icon with the token, which it passes on to its
+  // WebSocket too; the style nonce is new for every load of it.
   if (type.starts_with("text/html")) {
-    for (size_t at = body.find(TOKEN_MARK); at != std::string::npos; at = body.find(TOKEN_MARK)) {
-      body.replace(at, TOKEN_MARK.size(), token_);
-    }
+    nonce = randomHex(16);
+    replaceAll(body, TOKEN_MARK, token_);
+    replaceAll(body, NONCE_MARK, nonce);
   }
-  respond(conn, headers_, 200, type, body, !head);
+  respond(conn, headers(nonce), 200, type, body, !head);
   return 200;
 }
 

@@ -54,13 +54,14 @@ class StudioServer {
   // For civetweb's callbacks.
   int onRequest(mg_connection* conn);
   ClientHandler& handler() { return handler_; }
-  const std::string& headers() const { return headers_; }
 
  private:
   ClientHandler& handler_;
   const std::string token_;
   int port_ = 0;
-  std::string headers_;  // the security headers of every response, "Name: value\r\n" each
+  // The security headers of every response, "Name: value\r\n" each; the page's own response adds
+  // a nonce that lets its code editor's style sheets in.
+  std::string headers(std::string_view styleNonce = {}) const;
   mg_context* context_ = nullptr;
 };
 

@@ -26,18 +26,31 @@ const theme = EditorView.theme(
   { dark: true },
 );
 
+// The page's Content-Security-Policy lets in only style sheets that carry this load's nonce.
+const nonce = document.querySelector('meta[name="studio-style-nonce"]')?.content ?? '';
+
+function editorState(text) {
+  return EditorState.create({
+    doc: text,
+    extensions: [
+      EditorView.cspNonce.of(nonce),
+      lineNumbers(),
+      highlightActiveLine(),
+      yaml(),
+      syntaxHighlighting(highlight),
+      theme,
+      EditorState.readOnly.of(true),
+    ],
+  });
+}
+
 export function mountYamlText(root, app) {
   const body = regionBody(root, 'Song text', 'Alt+3');
-  const view = new EditorView({ parent: body });
+  const view = new EditorView({ parent: body, state: editorState('') });
   let shown = null;
   app.store.subscribe((s) => {
     if (!s.song || s.song === shown) return;
     shown = s.song;
-    view.setState(
-      EditorState.create({
-        doc: s.song.text,
-        extensions: [lineNumbers(), highlightActiveLine(), yaml(), syntaxHighlighting(highlight), theme, EditorState.readOnly.of(true)],
-      }),
-    );
+    view.setState(editorState(s.song.text));
   });
 }
