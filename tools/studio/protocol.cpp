@@ -50,19 +50,19 @@ constexpr FieldSpec PLAYED_FIELDS[] = {
 
 constexpr MessageSpec MESSAGES[] = {
     {"audio-start", AUDIO_START_FIELDS,
-     "the page's AudioWorklet is ready: stream the audio to it from stream frame 0 (once per "
+     "The page's AudioWorklet is ready: stream the audio to it from stream frame 0 (once per "
      "connection; refused when the studio plays on the sound device)",
      [](StudioActions& a, const json& m) { return a.startAudio(m["sampleRate"].get<int64_t>()); }},
     {"played", PLAYED_FIELDS,
-     "how far the worklet has played: the studio keeps a small lead of rendered audio beyond it",
+     "How far the worklet has played: the studio keeps a small lead of rendered audio beyond it",
      [](StudioActions& a, const json& m) { return a.played(m["frame"].get<int64_t>()); }},
     {"play",
      {},
-     "play the song from its start (from the start again when it plays)",
+     "Play the song from its start (from the start again when it plays)",
      [](StudioActions& a, const json&) { return a.play(); }},
     {"stop",
      {},
-     "stop playing; the stream goes on with silence",
+     "Stop playing; the stream goes on with silence",
      [](StudioActions& a, const json&) { return a.stop(); }},
 };
 
