@@ -64,6 +64,7 @@ function received(m) {
       store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
       if (m.audio === 'page' && audio.started) audio.beginStream();
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
+      if (app.readyAt === null) app.readyAt = performance.now(); // since navigation: the benchmark's figure
       break;
     case 'transport':
       store.set({ playing: m.playing });
@@ -98,6 +99,7 @@ const app = {
   focus(id) {
     document.getElementById(id).focus();
   },
+  readyAt: null,
   // For the browser tests.
   capture: (frames) => audio.capture(frames),
   songStart: () => audio.songStart(),
