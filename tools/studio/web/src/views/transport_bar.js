@@ -51,7 +51,7 @@ export function mountTransportBar(root, app) {
     const p = s.position;
     const text = p
       ? `pos ${String(p.order).padStart(2, '0')}  row ${String(p.row).padStart(2, '0')}  ${formatTime(p.songFrame)}`
-      : s.playing ? 'starting' : 'stopped';
+      : !s.playing ? 'stopped' : s.audio === 'device' ? 'playing on the sound device' : 'starting';
     if (readout.textContent !== text) readout.textContent = text;
     const u = s.underruns;
     const meter = s.audio === 'device' ? 'sound device' : `underruns ${u.count} (${Math.round((u.frames / 44100) * 1000)} ms)`;
