@@ -35,15 +35,19 @@ Studio::~Studio() {
 }
 
 void Studio::connected(Client& client) {
-  Client* previous = nullptr;
+  bool playing = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    previous = driving_;
     stream_.reset();  // the previous page's audio ends before this page's begins
+    // The previous page's connection lives until its disconnected(), which waits for this mutex.
+    if (driving_ != nullptr) {
+      driving_->sendText(errorReply(
+          Status::invalid("another page has taken over the studio: reload to drive it here")));
+    }
     sessions_[&client] = std::make_unique<Session>(*this, client);
     driving_ = &client;
+    playing = playing_;
   }
-  (void)previous;  // told when it next speaks (only its own thread may write to it safely)
   const nlohmann::json hello = {
       {"type", "hello"},
       {"protocol", 1},
@@ -54,7 +58,7 @@ void Studio::connected(Client& client) {
        {{"magic", PCM_CHUNK_MAGIC},
         {"headerBytes", PCM_CHUNK_HEADER_BYTES},
         {"blockBytes", PCM_CHUNK_BLOCK_BYTES}}},
-      {"playing", playing_},
+      {"playing", playing},
       {"song", {{"file", song_.file}, {"text", song_.text}, {"tracks", song_.tracks}}},
   };
   client.sendText(hello.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

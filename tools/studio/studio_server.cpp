@@ -87,7 +87,13 @@ int onWebSocketData(mg_connection* conn, int bits, char* data, size_t size, void
   if (client == nullptr) return 0;
   switch (bits & 0x0f) {
     case MG_WEBSOCKET_OPCODE_TEXT:
-      serverOf(conn).handler().message(*client, std::string_view(data, size));
+      try {
+        serverOf(conn).handler().message(*client, std::string_view(data, size));
+      } catch (const std::exception& e) {
+        // No exception may leave a callback into civetweb; the connection ends instead.
+        std::cerr << "songtool studio: " << e.what() << "\n";
+        return 0;
+      }
       return 1;
     case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
       return 0;
