@@ -1,30 +1,27 @@
-// The page's WebSocket to the studio (same origin, with the page's token), reconnecting after a
-// second when it drops. Text messages are JSON (docs/studio-protocol.md); binary ones are audio.
+// The main thread's side of the connection: the WebSocket lives on the connection worker
+// (connection_worker.js), which hands over the studio's text messages and takes ours.
 export class Connection {
-  constructor({ token, onOpen, onMessage, onAudio, onClose }) {
-    this.token = token;
-    this.handlers = { onOpen, onMessage, onAudio, onClose };
-    this.ws = null;
+  constructor({ token, onMessage, onClose, onProblem }) {
+    this.worker = new Worker(`/connection-worker.js?token=${encodeURIComponent(token)}`, { type: 'module' });
+    this.worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.type === 'message') onMessage(m.message);
+      else if (m.type === 'close') onClose();
+      else if (m.type === 'problem') onProblem(m.text);
+    };
+    this.address = `ws://${location.host}/ws?token=${encodeURIComponent(token)}`;
   }
 
   connect() {
-    const ws = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(this.token)}`);
-    ws.binaryType = 'arraybuffer';
-    ws.onopen = () => this.handlers.onOpen();
-    ws.onmessage = (e) => {
-      if (typeof e.data === 'string') this.handlers.onMessage(JSON.parse(e.data));
-      else this.handlers.onAudio(e.data);
-    };
-    ws.onclose = () => {
-      if (this.ws !== ws) return;
-      this.ws = null;
-      this.handlers.onClose();
-      setTimeout(() => this.connect(), 1000);
-    };
-    this.ws = ws;
+    this.worker.postMessage({ type: 'connect', address: this.address });
   }
 
   send(message) {
-    if (this.ws && this.ws.readyState === WebSocket.OPEN) this.ws.send(JSON.stringify(message));
+    this.worker.postMessage({ type: 'send', message });
+  }
+
+  // Hands the shared audio buffers of a new stream to the worker, which starts it.
+  beginStream(shared, sampleRate) {
+    this.worker.postMessage({ type: 'stream', ...shared, sampleRate });
   }
 }

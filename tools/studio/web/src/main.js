@@ -1,6 +1,6 @@
-// The studio page: the state, the connection, the audio and the views, wired together. Each view
-// is one module (views/) mounted on its region of index.html; it reads the store and acts through
-// `app`. window.studio exposes the same app to the browser tests.
+// The studio page: the state, the connection (on a worker), the audio and the views, wired
+// together. Each view is one module (views/) mounted on its region of index.html; it reads the
+// store and acts through `app`. window.studio exposes the same app to the browser tests.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
 import { AudioOutput } from './audio/audio_output.js';
@@ -37,32 +37,28 @@ function say(text, error = false) {
   status.classList.toggle('error', error);
 }
 
-let pcmLayout = null;
 const connection = new Connection({
   token,
-  onOpen: () => {},
   onMessage: (m) => received(m),
-  onAudio: (data) => {
-    try {
-      audio.chunk(data, pcmLayout);
-    } catch (e) {
-      say(`audio: ${e.message}`, true);
-    }
-  },
   onClose: () => {
     audio.endStream();
     store.set({ connection: 'lost', position: null });
   },
+  onProblem: (text) => say(text, true),
 });
 const send = (m) => connection.send(m);
-const audio = new AudioOutput({ token, send });
+const audio = new AudioOutput({ token });
+
+// A new audio stream: the worklet's ring, handed to the connection worker, which starts it.
+function beginStream() {
+  connection.beginStream(audio.beginStream(), audio.context.sampleRate);
+}
 
 function received(m) {
   switch (m.type) {
     case 'hello':
-      pcmLayout = m.pcm;
       store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
-      if (m.audio === 'page' && audio.started) audio.beginStream();
+      if (m.audio === 'page' && audio.started) beginStream();
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
       if (app.readyAt === null) app.readyAt = performance.now(); // since navigation: the benchmark's figure
       break;
@@ -84,7 +80,7 @@ const app = {
     if (store.get().audio === 'off') {
       try {
         await audio.start();
-        audio.beginStream();
+        beginStream();
         store.set({ audio: 'page' });
       } catch (e) {
         say(`audio: ${e.message}`, true);
