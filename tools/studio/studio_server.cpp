@@ -32,7 +32,6 @@ class ConnectionClient final : public Client {
     return mg_websocket_write(conn_, MG_WEBSOCKET_OPCODE_BINARY,
                               reinterpret_cast<const char*>(data.data()), data.size()) > 0;
   }
-  mg_connection* conn() const { return conn_; }
 
  private:
   mg_connection* conn_;

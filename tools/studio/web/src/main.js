@@ -60,7 +60,7 @@ function received(m) {
       store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
       if (m.audio === 'page' && audio.started) beginStream();
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
-      if (app.readyAt === null) app.readyAt = performance.now(); // since navigation: the benchmark's figure
+      markReady();
       break;
     case 'transport':
       store.set({ playing: m.playing });
@@ -103,8 +103,18 @@ const app = {
 };
 window.studio = app;
 
+// Ready once the views are drawn and the song has arrived; readyAt (since navigation) is the
+// benchmark's figure.
+let mounted = false;
+function markReady() {
+  if (app.readyAt === null && mounted && store.get().song) app.readyAt = performance.now();
+}
+
+connection.connect(); // first: the worker and the WebSocket start while the views are drawn
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
 installKeys(app);
+mounted = true;
+markReady();
 
 // The readouts follow what is heard, once a frame (and only when they change).
 const same = (a, b) => a === b || (a !== null && b !== null && Object.keys(a).every((k) => a[k] === b[k]));
@@ -118,4 +128,3 @@ function tick() {
   requestAnimationFrame(tick);
 }
 requestAnimationFrame(tick);
-connection.connect();
