@@ -5,7 +5,11 @@
 namespace corv::studio {
 
 EngineBlockSource::EngineBlockSource(std::vector<uint8_t> stream, int workers)
-    : stream_(std::move(stream)), workers_(workers), fresh_(load()) {}
+    : stream_(std::move(stream)), workers_(workers) {
+  std::promise<std::unique_ptr<Engine>> first;
+  first.set_value(load());  // on the caller's thread, so that a refused stream throws here
+  fresh_ = first.get_future();
+}
 
 EngineBlockSource::~EngineBlockSource() = default;
 
@@ -38,14 +42,13 @@ Status EngineBlockSource::render(int count, BlockSink& sink) {
   if (stop) engine_.reset();
   if (play) {
     engine_.reset();
-    Result<std::unique_ptr<Engine>> loaded =
-        fresh_ ? Result<std::unique_ptr<Engine>>(std::move(fresh_))
-               : catchStatus([this] { return load(); });
+    Result<std::unique_ptr<Engine>> loaded = catchStatus([this] { return fresh_.get(); });
     if (loaded) {
       engine_ = std::move(*loaded);
     } else {
       fault = loaded.status();
     }
+    fresh_ = std::async(std::launch::async, [this] { return load(); });
   }
   if (!engine_) {
     static const float silence[BLOCK_SAMPLES] = {};

@@ -1,11 +1,14 @@
 // A BlockSource on the plain Block pipeline (engine/block_pipeline.h): playing starts a fresh
 // engine from the song's stream at its first Block, exactly as `songtool render --blocks` does,
-// and goes on round the order list as the programs do; stopping drops it. Edits while playing are
-// not its business: a live session takes its place for that (block_source.h).
-// Threading: as BlockSource; a mutex hands the transport to the rendering thread.
+// and goes on round the order list as the programs do; stopping drops it. The next fresh engine is
+// loaded in the background as soon as one starts playing, so playing again starts at once. Edits
+// while playing are not its business: a live session takes its place for that (block_source.h).
+// Threading: as BlockSource; a mutex hands the transport to the rendering thread, and a loading
+// thread builds the next engine.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,8 +38,8 @@ class EngineBlockSource final : public BlockSource {
   bool playRequested_ = false;
   bool stopRequested_ = false;
   // The rendering thread's own:
-  std::unique_ptr<Engine> engine_;  // playing when set
-  std::unique_ptr<Engine> fresh_;   // loaded, not played yet
+  std::unique_ptr<Engine> engine_;              // playing when set
+  std::future<std::unique_ptr<Engine>> fresh_;  // the next engine, loaded or loading
 };
 
 }  // namespace corv::studio
