@@ -79,9 +79,12 @@ const app = {
   async play() {
     if (store.get().audio === 'off') {
       try {
+        const first = !audio.starting;
         await audio.start();
-        beginStream();
-        store.set({ audio: 'page' });
+        if (first) {
+          beginStream();
+          store.set({ audio: 'page' });
+        }
       } catch (e) {
         say(`audio: ${e.message}`, true);
         return;

@@ -8,24 +8,33 @@ export class AudioOutput {
   constructor({ token }) {
     this.token = token;
     this.context = null;
+    this.ready = false;
+    this.starting = null;
     this.stream = null;
     this.pendingCapture = null; // { frames, resolve } asked for before the stream began
   }
 
+  // The context runs and the worklet is loaded: streams may begin.
   get started() {
-    return this.context !== null;
+    return this.ready === true;
   }
 
-  // Starts the AudioContext and loads the worklet; call it from a user gesture (a key or a click).
-  async start() {
-    if (this.context) return;
-    if (!globalThis.crossOriginIsolated) {
-      throw new Error('the page is not cross-origin isolated, so it has no shared audio ring');
+  // Starts the AudioContext and loads the worklet, once however often it is asked; call it from a
+  // user gesture (a key or a click).
+  start() {
+    if (!this.starting) {
+      this.starting = (async () => {
+        if (!globalThis.crossOriginIsolated) {
+          throw new Error('the page is not cross-origin isolated, so it has no shared audio ring');
+        }
+        const context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+        await context.audioWorklet.addModule(`/worklet.js?token=${encodeURIComponent(this.token)}`);
+        await context.resume();
+        this.context = context;
+        this.ready = true;
+      })();
     }
-    const context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
-    this.context = context;
-    await context.audioWorklet.addModule(`/worklet.js?token=${encodeURIComponent(this.token)}`);
-    await context.resume();
+    return this.starting;
   }
 
   // A new stream from frame 0: fresh shared buffers and worklet node. Returns the buffers, which
