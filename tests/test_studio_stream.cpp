@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -19,6 +20,7 @@
 #include "engine/driver/render_driver.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
+#include "tools/studio/device_output.h"
 #include "tools/studio/engine_block_source.h"
 #include "tools/studio/pcm_chunk.h"
 #include "tools/studio/pcm_stream.h"
@@ -75,6 +77,35 @@ TEST(StudioEngineSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStoppe
     Collected after;
     ASSERT_TRUE(source.render(1, after).ok());
     EXPECT_FALSE(after.positions[0].playing());
+  }
+}
+
+// The sound device's side: what the AudioStream reads of the ring, Block by Block as it is
+// rendered, is the render's 16-bit values; the render thread never overwrites a frame the stream
+// has not taken.
+TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
+  const std::vector<uint8_t> stream = minimalSong();
+  constexpr int BLOCKS = 600;
+  const std::vector<float> expected = songtool::renderMixBlocks(stream, BLOCKS, 2);
+  EngineBlockSource source(stream, 2);
+  source.playFromStart();
+  DeviceOutput output(source, nullptr);
+  output.startRendering();
+  int32_t taken = 0;
+  while (taken < BLOCKS * BLOCK_FRAMES) {
+    const int32_t rendered = output.blocksRendered() * BLOCK_FRAMES;
+    if (rendered <= taken) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the render thread's turn
+      continue;
+    }
+    // A slow reader: the ring must keep every frame not yet taken.
+    for (int32_t f = taken; f < rendered && f < BLOCKS * BLOCK_FRAMES; ++f) {
+      const float* frame = output.frame(f);
+      ASSERT_EQ(frame[0], storedSampleValue(expected[2 * size_t(f)])) << "frame " << f;
+      ASSERT_EQ(frame[1], storedSampleValue(expected[2 * size_t(f) + 1])) << "frame " << f;
+    }
+    taken = std::min(rendered, BLOCKS * BLOCK_FRAMES);
+    output.played(taken);
   }
 }
 

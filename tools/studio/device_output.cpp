@@ -59,8 +59,12 @@ void DeviceOutput::played(int32_t position) const {
   wake_.notify_all();
 }
 
-bool DeviceOutput::start(const AudioStream::DeviceFactory& device, std::string* error) {
+void DeviceOutput::startRendering() {
   thread_ = std::thread([this] { run(); });
+}
+
+bool DeviceOutput::start(const AudioStream::DeviceFactory& device, std::string* error) {
+  startRendering();
   stream_ = std::make_unique<AudioStream>(*this, INT32_MAX, PREROLL_BLOCKS);
   if (!stream_->startAudio(device, error)) return false;
   stream_->startPlayback();

@@ -27,6 +27,9 @@ class DeviceOutput final : public RenderSource {
 
   // Starts rendering and playing; false with the reason in *error when no device opens.
   bool start(const AudioStream::DeviceFactory& device, std::string* error);
+  // Starts only the render thread, which keeps its lead over played() (start() does this first;
+  // tests read the ring as the stream would).
+  void startRendering();
 
   int32_t blocksRendered() const override { return blocks_.load(std::memory_order_acquire); }
   const float* renderStore() const override { return ring_.get(); }
