@@ -42,7 +42,8 @@ struct MessageCase {
 };
 
 TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
-  const std::string big = R"({"type":"play","id":1,"pad":")" + std::string(70000, 'x') + "\"}";
+  const std::string big =
+      R"({"type":"play","id":1,"pad":")" + std::string(MAX_MESSAGE_BYTES, 'x') + "\"}";
   const MessageCase cases[] = {
       {"play", R"({"type":"play"})", "play", true},
       {"stop with an id", R"({"type":"stop","id":2147483647})", "stop", true},
@@ -80,7 +81,7 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
       {"deep nesting", std::string(5, '[') + std::string(5, ']'), "nested deeper than 4", false},
       {"deep nesting in a string is fine until parsed", R"({"type":"erase","s":"[[[[[[[[[[[["})",
        "unknown message type", false},
-      {"too long", big, "longer than 65536", false},
+      {"too long", big, "longer than 1048576", false},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,8 +20,9 @@ namespace corv::studio {
 
 class StudioActions;
 
-// Text messages longer than this are refused before they are parsed.
-constexpr size_t MAX_MESSAGE_BYTES = 64 * 1024;
+// Text messages longer than this are refused before they are parsed (room for a whole song's
+// text; each string field has its own, smaller limit).
+constexpr size_t MAX_MESSAGE_BYTES = 1024 * 1024;
 // Objects and arrays nested deeper than this are refused before they are parsed.
 constexpr int MAX_MESSAGE_DEPTH = 4;
 // The largest integer a page can send exactly (JavaScript's Number.MAX_SAFE_INTEGER).
