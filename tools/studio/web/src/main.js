@@ -99,10 +99,11 @@ const app = {
     document.getElementById(id).focus();
   },
   readyAt: null,
-  // For the browser tests.
+  // For the browser tests and the benchmark.
   capture: (frames) => audio.capture(frames),
   songStart: () => audio.songStart(),
   underruns: () => audio.underruns(),
+  ringFrames: () => audio.ringFrames(),
 };
 window.studio = app;
 

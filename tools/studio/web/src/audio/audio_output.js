@@ -93,6 +93,12 @@ export class AudioOutput {
     return { order, row: s.positions[at + 1], songFrame: s.positions[at + 2] + (s.played - block * BLOCK_FRAMES) };
   }
 
+  // Frames received and not yet played: the page's share of the audio in flight.
+  ringFrames() {
+    const s = this.stream;
+    return s ? (Atomics.load(s.ctl, CTL.WRITTEN) - Atomics.load(s.ctl, CTL.READ)) | 0 : 0;
+  }
+
   underruns() {
     const s = this.stream;
     if (!s) return { count: 0, frames: 0 };
