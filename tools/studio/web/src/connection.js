@@ -1,19 +1,23 @@
 // The main thread's side of the connection: the WebSocket lives on the connection worker
-// (connection_worker.js), which hands over the studio's text messages and takes ours.
+// (connection_worker.js), started by boot.js before this code ran; it hands over the studio's
+// text messages and takes ours.
 export class Connection {
-  constructor({ token, onMessage, onClose, onProblem }) {
-    this.worker = new Worker(`/connection-worker.js?token=${encodeURIComponent(token)}`, { type: 'module' });
-    this.worker.onmessage = (e) => {
-      const m = e.data;
+  constructor({ onMessage, onClose, onProblem }) {
+    const { worker, early } = window.studioBoot;
+    this.worker = worker;
+    const handle = (m) => {
       if (m.type === 'message') onMessage(m.message);
       else if (m.type === 'close') onClose();
       else if (m.type === 'problem') onProblem(m.text);
     };
-    this.address = `ws://${location.host}/ws?token=${encodeURIComponent(token)}`;
+    this.pending = early;
+    this.handle = handle;
   }
 
-  connect() {
-    this.worker.postMessage({ type: 'connect', address: this.address });
+  // Takes over the worker's messages, those that came before first.
+  start() {
+    for (const m of this.pending.splice(0)) this.handle(m);
+    this.worker.onmessage = (e) => this.handle(e.data);
   }
 
   send(message) {

@@ -1,5 +1,5 @@
-// The studio page: the state, the connection (on a worker), the audio and the views, wired
-// together. Each view is one module (views/) mounted on its region of index.html; it reads the
+// The studio page: the state, the connection (on a worker that boot.js started), the audio and
+// the views, wired together. Each view is one module (views/) mounted on its region of index.html; it reads the
 // store and acts through `app`. window.studio exposes the same app to the browser tests.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
@@ -38,7 +38,6 @@ function say(text, error = false) {
 }
 
 const connection = new Connection({
-  token,
   onMessage: (m) => received(m),
   onClose: () => {
     audio.endStream();
@@ -114,10 +113,10 @@ function markReady() {
   if (app.readyAt === null && mounted && store.get().song) app.readyAt = performance.now();
 }
 
-connection.connect(); // first: the worker and the WebSocket start while the views are drawn
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
 installKeys(app);
 mounted = true;
+connection.start(); // the studio's messages so far, then as they come
 markReady();
 
 // The readouts follow what is heard, once a frame (and only when they change).
