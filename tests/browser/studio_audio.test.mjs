@@ -16,8 +16,9 @@ test('the worklet outputs exactly the rendered frames of the song from its start
   try {
     const expected = renderFrames(studio.songFile, BLOCKS);
     const page = await openStudio(browser, studio);
-    // From the stream's first frame; the song starts a chunk or two into it.
-    await armCapture(page, FRAMES + 44100);
+    // From the stream's first frame; the song starts a chunk or two into it (2 s of margin for a
+    // slow machine).
+    await armCapture(page, FRAMES + 2 * 44100);
     await page.click('#play');
     await page.waitForFunction(() => window.studio.store.get().position !== null, null, { timeout: 20000 });
     await page.waitForTimeout(1500);
