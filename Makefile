@@ -60,6 +60,7 @@ bench: render
 	@scripts/bench_song $(BUILD_DIR)
 	@for b in $(BUILD_DIR)/bin/bench_*; do $$b --benchmark_min_time=0.2; done
 	@scripts/check_master Corvalune.wav
+	@scripts/bench_studio $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz

@@ -8,6 +8,8 @@
 #include "tools/songtool/commands.h"
 #include "tools/songtool/play_command.h"
 #include "tools/songtool/section_options.h"
+#include "tools/studio/protocol.h"
+#include "tools/studio/studio_command.h"
 
 int main(int argc, char** argv) {
   using namespace corv::songtool;
@@ -101,6 +103,25 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
 
+  corv::studio::StudioOptions studioOptions;
+  bool protocolMarkdown = false;
+  auto* studio = app.add_subcommand(
+      "studio",
+      "open a song in the browser studio: prints the page's address (with its access token) on "
+      "standard output and serves it on 127.0.0.1 until Ctrl-C");
+  studio->add_option("song", input, "the song (YAML text)");
+  studio->add_option("--port", studioOptions.port, "the port to listen on (0: any free port)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  studio->add_flag("--open", studioOptions.open, "open the address in the desktop's browser");
+  studio->add_flag("--device", studioOptions.device,
+                   "play on the local sound device instead of in the page");
+  studio->add_option("--workers", studioOptions.workers, "worker threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  studio->add_flag("--protocol", protocolMarkdown,
+                   "print the tables of the page's messages (docs/studio-protocol.md) and exit");
+
   std::string kind;
   bool markdown = false;
   auto* kinds =
@@ -141,6 +162,17 @@ int main(int argc, char** argv) {
   }
   if (playCommandLine->parsed()) {
     return playCommand(input, play, corv::createDefaultSoundDevice, std::cerr);
+  }
+  if (studio->parsed()) {
+    if (protocolMarkdown) {
+      std::cout << corv::studio::studioProtocolMarkdown();
+      return EXIT_SUCCESS;
+    }
+    if (input.empty()) {
+      std::cerr << "songtool: studio needs a song file (songtool studio SONG.yaml)\n";
+      return EXIT_USAGE;
+    }
+    return corv::studio::studioCommand(input, studioOptions, std::cout, std::cerr);
   }
   if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);
   return EXIT_FAILURE;
