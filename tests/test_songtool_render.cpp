@@ -82,6 +82,25 @@ TEST_F(RenderFiles, F32AndWavOutputsHoldTheSameBlocks) {
   EXPECT_EQ(std::memcmp(file.data() + 44, pcm.data(), file.size() - 44), 0);
 }
 
+TEST(RenderFormat, TheOptionWinsElseTheNameSays) {
+  struct Case {
+    const char* output;
+    const char* option;
+    std::optional<RenderFormat> format;
+  };
+  const Case cases[] = {
+      {"x.wav", "", RenderFormat::Wav},      {"dir.v1/X.WAV", "", RenderFormat::Wav},
+      {"x.f32", "", RenderFormat::F32},      {"x.raw", "", RenderFormat::F32},
+      {"x.wav", "f32", RenderFormat::F32},   {"x.ogg", "wav", RenderFormat::Wav},
+      {"x.ogg", "", std::nullopt},           {"-", "", std::nullopt},
+      {"dir.wav/x", "", std::nullopt},       {"wav", "", std::nullopt},
+      {"/dev/stdout", "wav", RenderFormat::Wav},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderFormatFor(c.output, c.option), c.format) << c.output << " " << c.option;
+  }
+}
+
 TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
   std::vector<uint8_t> stream = compiled(kSmall);
   stream.pop_back();  // the last step of the last table is cut short

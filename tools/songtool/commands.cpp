@@ -9,6 +9,7 @@
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
+#include "tools/songtool/command_outputs.h"
 #include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
@@ -27,12 +28,6 @@ Result<std::vector<uint8_t>> readInput(const std::string& path) {
   auto bytes = readFileBytes(path, error);
   if (!bytes) return Status::io(error);
   return std::move(*bytes);
-}
-
-Status writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
-  std::string error;
-  if (!writeOutputFile(path, {bytes}, error)) return Status::io(error);
-  return Status();
 }
 
 std::string loadEstimateText(const LoadEstimate& e) {
@@ -104,16 +99,21 @@ std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string&
 
 int compileCommand(const std::string& input, const std::string& output, CompileFormat format,
                    std::ostream& err, const SongOptions& options) {
+  // The output is checked (never the song itself, under any name) before the song is compiled.
+  CommandOutputs outputs(input);
+  std::string error;
+  io::OutputFile* file = outputs.open(output, "-o", error);
+  if (file == nullptr) return report(Status::io(error), "songtool: ", err);
   const auto in = loadInput(input, err, options, InputKind::Song);
   if (!in) return EXIT_FAILURE;
-  Status written;
-  if (format == CompileFormat::Cpp) {
-    const std::string text = embeddedSource(in->bytes, input);
-    written = writeOutput(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  } else {
-    written = writeOutput(output, in->bytes);
-  }
-  return report(written, "songtool: ", err);
+  const std::string text = format == CompileFormat::Cpp ? embeddedSource(in->bytes, input) : "";
+  const std::span<const uint8_t> bytes =
+      format == CompileFormat::Cpp
+          ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())
+          : std::span<const uint8_t>(in->bytes);
+  if (!file->write({bytes}, error) || !outputs.commitAll(error))
+    return report(Status::io(error), "songtool: ", err);
+  return EXIT_SUCCESS;
 }
 
 int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, DumpForm form,

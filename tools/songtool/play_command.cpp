@@ -82,10 +82,9 @@ std::unique_ptr<Engine> loadForPlay(const std::string& input, const PlayRequest&
     if (e.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
     return nullptr;
   }
-  std::vector<std::string> names;
-  for (int t = 0; t < engine->song.song.trackCount; ++t) names.push_back(trackName(*in, t));
   std::string error;
-  engine->mix.mutedTracks = mutedTracksFor(*engine, names, request.solo, request.mute, &error);
+  engine->mix.mutedTracks =
+      resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);
   if (!error.empty()) {
     err << "songtool: " << error << "\n";
     return nullptr;

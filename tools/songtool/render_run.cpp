@@ -15,14 +15,18 @@
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
 #include "engine/song/embedded_song.h"
+#include "io/file_identity.h"
 #include "io/wav_writer.h"
 #include "tools/analysis/level_report.h"
 #include "tools/analysis/progress_bar.h"
 #include "tools/analysis/render_picture.h"
 #include "tools/analysis/stems.h"
+#include "tools/songtool/command_outputs.h"
 #include "tools/songtool/commands.h"
+#include "tools/songtool/input_kind.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/song_input.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 namespace {
@@ -44,14 +48,17 @@ Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
 // Stems of the tracks that feed the master, in track order; a muted track's stem is silence.
 class StemTap {
  public:
-  StemTap(const Engine& e, const LoadedInput& in, const std::string& dir) {
-    std::vector<analysis::StemTrack> tracks;
+  StemTap(const Engine& e, const LoadedInput& in) {
     for (int t = 0; t < e.song.song.trackCount; ++t) {
       if (t == e.song.song.masterTrack) continue;
-      tracks.push_back({t, trackName(in, t)});
+      tracks_.push_back({t, trackName(in, t)});
       indexes_.push_back(t);
     }
-    writer_ = std::make_unique<analysis::StemWriter>(dir, tracks);
+  }
+
+  const std::vector<analysis::StemTrack>& tracks() const { return tracks_; }
+  void open(const std::string& dir) {
+    writer_ = std::make_unique<analysis::StemWriter>(dir, tracks_);
   }
 
   void add(const Engine& e) {
@@ -65,9 +72,10 @@ class StemTap {
     writer_->addBlock(mixes, pcm.data(), BLOCK_FRAMES);
   }
 
-  void commit() { writer_->commit(); }
+  analysis::StemWriter& writer() { return *writer_; }
 
  private:
+  std::vector<analysis::StemTrack> tracks_;
   std::vector<int> indexes_;
   std::unique_ptr<analysis::StemWriter> writer_;
   const float silence_[BLOCK_SAMPLES] = {};
@@ -141,19 +149,39 @@ std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const Loade
   return out;
 }
 
-bool writeOutput(const RenderRequest& r, const std::vector<float>& samples,
-                 const std::vector<int16_t>& pcm, const std::string& output, std::string& error) {
+// The render in the requested format: a WAV's header and samples, or the raw floats.
+bool writeRender(const RenderRequest& r, const std::vector<float>& samples,
+                 const std::vector<int16_t>& pcm, io::OutputFile& out, std::string& error) {
   if (r.format == RenderFormat::Wav) {
-    return writeWav(output, pcm, error);
+    const std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(pcm.size() * 2));
+    return out.write({header, wavSampleBytes(pcm)}, error);
   }
   const std::vector<uint8_t> bytes = f32Bytes(samples);
-  return writeOutputFile(output, {bytes}, error);
+  return out.write({bytes}, error);
 }
 
 }  // namespace
 
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
                   std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](const std::string& error) {
+    err << escapeControlBytes("songtool: " + error) << "\n";
+    return EXIT_FAILURE;
+  };
+  // Every output is checked, and made ready, before any work.
+  CommandOutputs outputs(input);
+  std::string error;
+  io::OutputFile* renderFile = outputs.open(output, "-o", error);
+  if (renderFile == nullptr) return fail(error);
+  io::OutputFile* pngFile = nullptr;
+  if (!request.pngFile.empty()) {
+    pngFile = outputs.open(request.pngFile, "--png", error);
+    if (pngFile == nullptr) return fail(error);
+  }
+  // The render on standard output leaves the JSON report no room there: it takes the text
+  // report's place on standard error.
+  const bool jsonToErr = request.json && io::isStandardOutput(output);
+
   auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
   std::unique_ptr<Engine> engine;
@@ -170,23 +198,26 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   }
 
   const Section section = sectionFor(request, in->bytes);
-  std::string error = checkSection(*engine, section);
-  std::vector<std::string> names;
-  for (int t = 0; t < engine->song.song.trackCount; ++t) names.push_back(trackName(*in, t));
+  error = checkSection(*engine, section);
   if (error.empty()) {
-    engine->mix.mutedTracks = mutedTracksFor(*engine, names, request.solo, request.mute, &error);
+    engine->mix.mutedTracks =
+        resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);
   }
-  if (!error.empty()) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
+  if (!error.empty()) return fail(error);
 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
   std::optional<BackgroundMeter> meter;  // the runs' meter; stems are measured after the render
+  std::optional<StemTap> stems;
   try {
-    std::optional<StemTap> stems;
-    if (!request.stemsDir.empty()) stems.emplace(*engine, *in, request.stemsDir);
+    if (!request.stemsDir.empty()) {
+      stems.emplace(*engine, *in);
+      for (const std::string& file :
+           analysis::StemWriter::fileNames(request.stemsDir, stems->tracks())) {
+        if (!outputs.claim(file, "--stems", error)) return fail(error);
+      }
+      stems->open(request.stemsDir);
+    }
     SectionPlayer estimate(*engine, section);  // only for the length the bar shows
     analysis::ProgressBar bar =
         analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
@@ -211,28 +242,37 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           &marks);
     }
     bar.finish();
-    if (stems) stems->commit();
   } catch (const std::runtime_error& e) {
-    err << "songtool: " << e.what() << "\n";
-    return EXIT_FAILURE;
+    return fail(e.what());
   }
 
   const std::vector<int16_t> pcm = storedPcm(samples);
-  if (!writeOutput(request, samples, pcm, output, error)) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
-  if (!request.pngFile.empty()) {
+  std::vector<uint8_t> png;
+  if (pngFile != nullptr) {
     analysis::PictureInput picture;
     picture.pcm = pcm.data();
     picture.frames = static_cast<int64_t>(pcm.size() / 2);
     picture.markers = pictureMarkers(*engine, *in, marks);
     picture.title = input;
-    const std::vector<uint8_t> png = analysis::renderPicture(picture);
-    if (!writeOutputFile(request.pngFile, {png}, error)) {
-      err << "songtool: " << error << "\n";
-      return EXIT_FAILURE;
-    }
+    png = analysis::renderPicture(picture);
+  }
+  // Files first, then what goes straight to a pipe or a device, then every file into place: a
+  // failure anywhere leaves no new file.
+  try {
+    const auto writeFiles = [&](bool direct) {
+      if (renderFile->direct() == direct && !writeRender(request, samples, pcm, *renderFile, error))
+        return false;
+      if (pngFile != nullptr && pngFile->direct() == direct && !pngFile->write({png}, error))
+        return false;
+      return true;
+    };
+    if (!writeFiles(false)) return fail(error);
+    if (stems) stems->writer().finish();
+    if (!writeFiles(true)) return fail(error);
+    if (stems) stems->writer().place();
+    if (!outputs.commitAll(error)) return fail(error);
+  } catch (const std::runtime_error& e) {
+    return fail(e.what());
   }
 
   analysis::LevelReport report;
@@ -243,8 +283,12 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     whole.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
     report = whole.report();
   }
-  err << analysis::formatReport(report);
-  if (request.json) out << analysis::reportJson(report);
+  if (jsonToErr) {
+    err << analysis::reportJson(report);
+  } else {
+    err << analysis::formatReport(report);
+    if (request.json) out << analysis::reportJson(report);
+  }
   return EXIT_SUCCESS;
 }
 

@@ -22,4 +22,10 @@ std::string patternName(const LoadedInput& in, int p) {
   return nameOf(in.compiled ? &in.compiled->patternNames : nullptr, p, "pattern");
 }
 
+std::vector<std::string> trackNames(const LoadedInput& in, const Engine& engine) {
+  std::vector<std::string> names;
+  for (int t = 0; t < engine.song.song.trackCount; ++t) names.push_back(trackName(in, t));
+  return names;
+}
+
 }  // namespace corv::songtool
