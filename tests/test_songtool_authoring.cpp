@@ -141,6 +141,59 @@ TEST(Shorthands, CompileToTheBytesOfTheLongForm) {
   }
 }
 
+// A value between two steps compiles to the nearer one, with a warning where it is written that
+// names the value stored; writing that value compiles to the same bytes without a word, and
+// --Werror keeps the warning an error. A value beyond the range stays an error.
+TEST(GridRounding, AValueBetweenStepsIsStoredAsTheNearestWithAWarning) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* exact;    // the same setting written on the grid
+    const char* warning;  // the whole diagnostic
+  };
+  const char* const feedback = "comb_feedback: 0.84126984";
+  const Case cases[] = {
+      {"decimal", feedback, "comb_feedback: 0.84", "comb_feedback: 53/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 0.84 lies between two steps of 1/63; "
+       "it is stored as the nearest, 0.84127; write 0.84127 to silence this"},
+      {"percentage", feedback, "comb_feedback: 84%", "comb_feedback: 53/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 84% (0.84) lies between two steps"},
+      {"fraction of another grid", feedback, "comb_feedback: 53/64", "comb_feedback: 52/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 53/64 (0.828125) lies between two steps "
+       "of 1/63; it is stored as the nearest, 0.825397;"},
+      {"decibels of a gain", "wet: 0.5", "wet: -6 dB", "wet: 0.5",
+       "s.yaml:27:52: warning: Reverb.wet: value -6 dB (0.501187234) lies between two steps of "
+       "0.0625; it is stored as the nearest, 0.5; write 0.5 to silence this"},
+      {"an automation end", "low: 200 Hz", "low: 199.7 Hz", "low: 200 Hz",
+       "s.yaml:20:35: warning: Filter.cutoff low: value 199.7 Hz lies between two steps of 1; it "
+       "is stored as the nearest, 200 Hz"},
+      {"another unit", "cutoff: 2000 Hz}", "cutoff: 2.0004 kHz}", "cutoff: 2000 Hz}",
+       "s.yaml:17:37: warning: Filter.cutoff: value 2.0004 kHz (2000.4 Hz) lies between"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = replaced(kBase, c.from, c.to);
+    const Compiled rounded = compile(text);
+    const Compiled exact = compile(replaced(kBase, c.from, c.exact));
+    ASSERT_TRUE(rounded.ok) << first(rounded.messages);
+    ASSERT_TRUE(exact.ok && exact.messages.empty()) << first(exact.messages);
+    EXPECT_EQ(rounded.bytes, exact.bytes);
+    ASSERT_EQ(rounded.messages.size(), 1u) << first(rounded.messages);
+    EXPECT_EQ(rounded.messages[0].rfind(c.warning, 0), 0u) << rounded.messages[0];
+    const Compiled strict = compile(text, true);
+    EXPECT_FALSE(strict.ok);
+    EXPECT_NE(first(strict.messages).find("lies between two steps"), std::string::npos);
+  }
+  // Past an end by less than a step still lies outside the range.
+  for (const char* beyond : {"cutoff: 10000.4 Hz}", "cutoff: -0.4 Hz}"}) {
+    const Compiled out = compile(replaced(kBase, "cutoff: 2000 Hz}", beyond));
+    EXPECT_FALSE(out.ok) << beyond;
+    EXPECT_NE(first(out.messages).find("is outside the range 0 Hz..10000 Hz"), std::string::npos)
+        << first(out.messages);
+  }
+}
+
 TEST(Shorthands, MistakesAreLocated) {
   struct Case {
     const char* name;
@@ -158,10 +211,11 @@ TEST(Shorthands, MistakesAreLocated) {
       {"fraction over zero", "comb_feedback: 0.84126984", "comb_feedback: 53/0",
        "s.yaml:27:72: Reverb.comb_feedback: '53/0' is not a number (a fraction is N/D with a whole "
        "D > 0)"},
-      {"fraction off the grid", "comb_feedback: 0.84126984", "comb_feedback: 53/64",
-       "s.yaml:27:72: Reverb.comb_feedback: value 53/64 (0.828125) is not on the grid (steps of "
-       "1/63); "
-       "nearest valid values: 0.825397 and 0.84127"},
+      {"an Envelope time beyond its range", "{name: l, kind: BusInput, params: {source: 8}}",
+       "{name: l, kind: Envelope, params: {release: 2.5 s}}",
+       "s.yaml:26:55: Envelope.release: value 2.5 s is outside the range 0 s..1 s; the Envelope's "
+       "time_scale (up to 3.96875) multiplies its attack, decay and release: write release: 1 s "
+       "with time_scale: 2.5"},
       {"run past the rows", "        ... 2:255\n", "        ... 2:255\n        2\n",
        "s.yaml:40:9: pattern 'a', track 'lead': line 8 runs past the pattern's 8 rows"},
       {"bpm and ticks per row", "rows_per_beat: 4", "rows_per_beat: 4\n  bpm: 120",

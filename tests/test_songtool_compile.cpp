@@ -95,10 +95,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
        "22:20: unknown input 'freq' of Oscillator (expected one of: frequency, width)"},
       {"value out of range", "cutoff: 2000 Hz", "cutoff: 12000 Hz",
        "25:28: Filter.cutoff: value 12000 Hz is outside the range 0 Hz..10000 Hz"},
-      {"value off the grid", "resonance: 10}", "resonance: 10.5}",
-       "25:48: Filter.resonance: value 10.5 is not on the grid (steps of 1); nearest valid values: "
-       "10 "
-       "and 11"},
+      {"value just beyond the range", "resonance: 10}", "resonance: 99.5}",
+       "25:48: Filter.resonance: value 99.5 is outside the range 0..99"},
       {"unit that does not apply", "low: 200 Hz", "low: 200 s",
        "28:35: Filter.cutoff low: unit 's' does not apply to this parameter (unit: Hz; kHz "
        "accepted); "
@@ -275,15 +273,26 @@ TEST(Units, TheDumpPrintsExactValuesInTheirUnitAndRawOtherwise) {
   EXPECT_EQ(rawToText(0xFFFFFFFFu, specOf(KIND_CONSTANT, "value"), Unit::Plain), std::nullopt);
 }
 
-TEST(Units, OffGridAndOutOfRangeValuesNameTheNearestValidOnes) {
+TEST(Units, OffGridValuesRoundToTheNearestStepAndOutOfRangeOnesAreRefused) {
   const ParamSpec& sustain = specOf(KIND_ENVELOPE, "sustain");
   RawResult r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error,
-            "value -6 dB (0.501187234) is not on the grid (steps of 0.01); nearest valid values: "
-            "0.5 and 0.51");
+  EXPECT_TRUE(r.ok && r.rounded);
+  EXPECT_EQ(r.raw, 50u);
+  EXPECT_EQ(r.note,
+            "value -6 dB (0.501187234) lies between two steps of 0.01; it is stored as the nearest, "
+            "0.5; write 0.5 to silence this");
+  r = valueToRaw(0.506, sustain, Unit::Gain);
+  EXPECT_TRUE(r.ok && r.rounded);
+  EXPECT_EQ(r.raw, 51u);
+  r = valueToRaw(0.5001, sustain, Unit::Gain);  // within 1% of a step: on the grid
+  EXPECT_TRUE(r.ok && !r.rounded);
+  EXPECT_EQ(r.raw, 50u);
   r = valueToRaw(1.5, sustain, Unit::Gain);
+  EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "value 1.5 is outside the range 0..1");
+  r = valueToRaw(1.004, sustain, Unit::Gain);  // nearest to the last step, but beyond it
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "value 1.004 is outside the range 0..1");
   std::string error;
   EXPECT_FALSE(parseQuantity("3 furlongs", Unit::Hertz, error).has_value());
   EXPECT_EQ(error, "unknown unit 'furlongs' (known: Hz, kHz, s, ms, dB, %)");

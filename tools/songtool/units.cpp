@@ -223,30 +223,33 @@ RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string
     return result;
   }
   const double nearest = std::nearbyint(units);
-  const auto text = [&](int64_t rawPlusMin) { return displayValue(rawPlusMin, spec, unit); };
   std::string shown = withUnit(formatNumber(value), unit);
   if (!written.empty() && written != shown) shown = std::string(written) + " (" + shown + ")";
-  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi)) {
+  // Beyond either end by more than the grid's tolerance: out of range, however it would round.
+  const double tolerance = gridTolerance(value, scale, 0.01);
+  const double ends[2] = {valueOf(lo, spec), valueOf(hi, spec)};
+  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi) ||
+      value < std::min(ends[0], ends[1]) - tolerance ||
+      value > std::max(ends[0], ends[1]) + tolerance) {
     result.error = "value " + shown + " is outside the range " + rangeText(spec, unit);
+    result.outOfRange = true;
     return result;
   }
   const int64_t n = static_cast<int64_t>(nearest);
-  if (std::fabs(value - valueOf(n, spec)) > gridTolerance(value, scale, 0.01)) {
-    const int64_t below = static_cast<int64_t>(std::floor(units));
-    const int64_t above = below + 1;
-    std::string nearestText;
-    if (below >= lo && below <= hi) nearestText = text(below);
-    if (above >= lo && above <= hi) {
-      nearestText += (nearestText.empty() ? "" : " and ") + text(above);
-    }
-    result.error = "value " + shown + " is not on the grid (steps of " + displayScale(spec.scale) +
-                   "); nearest valid values: " + nearestText;
-    return result;
-  }
   result.ok = true;
   result.raw = static_cast<uint32_t>(n - lo);
+  if (std::fabs(value - valueOf(n, spec)) > tolerance) {
+    // Between two steps: the nearest one is stored, and the author is told which.
+    const std::string stored = displayValue(n, spec, unit);
+    result.rounded = true;
+    result.note = "value " + shown + " lies between two steps of " + displayScale(spec.scale) +
+                  "; it is stored as the nearest, " + stored + "; write " + stored +
+                  " to silence this";
+  }
   return result;
 }
+
+double gridValue(int64_t rawPlusMin, const ParamSpec& spec) { return valueOf(rawPlusMin, spec); }
 
 std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit unit) {
   const int64_t offset = offsetOf(raw, spec);
@@ -258,7 +261,7 @@ std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit u
   const auto back = parseQuantity(*text, Unit::Plain, ignored);
   if (!back) return std::nullopt;
   const RawResult r = valueToRaw(*back, spec, unit, {});
-  if (!r.ok || r.raw != raw) return std::nullopt;
+  if (!r.ok || r.rounded || r.raw != raw) return std::nullopt;
   return withUnit(*text, unit);
 }
 
