@@ -124,7 +124,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
        "54:9: pattern 'b', track 'lead': line 1 is beyond the pattern's 0 rows"},
       {"unknown pattern in order", "order: [a, b]", "order: [a, c]",
        "6:14: unknown pattern 'c' in order (did you mean 'a'?)"},
-      {"unknown step table", "10:up", "10:down", "54:17: unknown step table 'down' in '10:down'"},
+      {"unknown step table", "10:up", "10:upp",
+       "54:17: unknown step table 'upp' in '10:upp' (did you mean 'up'?)"},
       {"held index beyond the list", "\"0 0:4 0:7\"", "\"0 0:4 12:7\"",
        "59:16: bad step '12:7': held-note index 12 is outside 0..11 (expected "
        "held[:semitone[:octave]], "
@@ -135,7 +136,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
       {"misspelt key", "note_columns: 2", "note_colums: 2",
        "9:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"},
       {"YAML syntax", "order: [a, b]", "order: [a, b",
-       "7:7: YAML syntax error: end of sequence flow not found"},
+       "6:10: YAML syntax: the '[' opened on line 6, column 10 is never closed: line 7 starts a new "
+       "entry; close it with ']' where it ends (YAML parser: end of sequence flow not found)"},
   };
   const std::string base = readText(kSmall);
   for (const Mistake& m : mistakes) {

@@ -71,7 +71,7 @@ std::string formatNoteCell(uint8_t note) {
 }
 
 std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
-                                            std::string& error) {
+                                            std::string& error, std::string* unknownTable) {
   if (text == ".") return ControlCell{};
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
@@ -93,6 +93,7 @@ std::optional<ControlCell> parseControlCell(std::string_view text, const TableLo
     const auto index = tableIndex(valueText);
     if (!index) {
       error = "unknown step table '" + std::string(valueText) + "' in '" + std::string(text) + "'";
+      if (unknownTable != nullptr) *unknownTable = std::string(valueText);
       return std::nullopt;
     }
     cell.value = static_cast<uint8_t>(*index);
