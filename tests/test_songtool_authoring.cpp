@@ -195,11 +195,33 @@ TEST(GridRounding, AValueBetweenStepsIsStoredAsTheNearestWithAWarning) {
   }
 }
 
+// Words of the format take any case, as note letters and choice values do.
+TEST(Shorthands, KeywordsAndKindNamesTakeAnyCase) {
+  struct Case {
+    const char* from;
+    const char* written;  // as the format spells it
+    const char* other;    // in another case
+  };
+  const Case cases[] = {
+      {"F-3 .", "OFF .", "off ."},
+      {"F-3 .", "CUT .", "Cut ."},
+      {"kind: Oscillator", "kind: Oscillator", "kind: oscillator"},
+      {"kind: Filter", "kind: Filter", "kind: FILTER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    const Compiled written = compile(replaced(kBase, c.from, c.written));
+    const Compiled other = compile(replaced(kBase, c.from, c.other));
+    ASSERT_TRUE(written.ok && other.ok) << first(other.messages);
+    EXPECT_EQ(other.bytes, written.bytes);
+  }
+}
+
 TEST(Shorthands, MistakesAreLocated) {
   struct Case {
     const char* name;
     const char* from;
-    const char* to;
+    std::string to;
     const char* expected;
   };
   const Case cases[] = {
@@ -217,6 +239,14 @@ TEST(Shorthands, MistakesAreLocated) {
        "s.yaml:26:55: Envelope.release: value 2.5 s is outside the range 0 s..1 s; the Envelope's "
        "time_scale (up to 3.96875) multiplies its attack, decay and release: write release: 1 s "
        "with time_scale: 2.5"},
+      {"a count beyond a pattern's rows", "        ... 2:255\n", "        1000\n",
+       "s.yaml:39:9: pattern 'a', track 'lead': line 7 holds only the number '1000', but a count "
+       "of empty rows is 1..255"},
+      {"a negative count", "        ... 2:255\n", "        -3\n",
+       "s.yaml:39:9: pattern 'a', track 'lead': line 7 holds only the number '-3'"},
+      {"a runaway cell is cut in the message", "C-4 2:0", std::string(100000, 'C') + " 2:0",
+       "s.yaml:33:9: bad note cell 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC...' (100000 "
+       "characters) (expected"},
       {"run past the rows", "        ... 2:255\n", "        ... 2:255\n        2\n",
        "s.yaml:40:9: pattern 'a', track 'lead': line 8 runs past the pattern's 8 rows"},
       {"bpm and ticks per row", "rows_per_beat: 4", "rows_per_beat: 4\n  bpm: 120",
@@ -251,11 +281,11 @@ TEST(Shorthands, AnInexactBpmWarnsWithTheTempoItPlays) {
 TEST(SongInfoTempo, PrintsTheExactTempoWithDecimals) {
   SongDescription song = decodeSong(compile(kBase).bytes);
   song.ticksPerRow = 46;
-  EXPECT_NE(songInfo(song, {}, 0).find("(tempo 95.87 BPM; the Tempo module reads 95)"),
+  EXPECT_NE(songInfo(song, {}, 0, false).find("(tempo 95.87 BPM; the Tempo module reads 95)"),
             std::string::npos);
   song.ticksPerRow = 35;
   // The tracks' whole tempo is computed in the engine's rounding (toward zero): 125.99999...
-  EXPECT_NE(songInfo(song, {}, 0).find("(tempo 126 BPM; the Tempo module reads 125)"),
+  EXPECT_NE(songInfo(song, {}, 0, false).find("(tempo 126 BPM; the Tempo module reads 125)"),
             std::string::npos);
 }
 

@@ -179,23 +179,53 @@ TEST(SongLength, TicksPerRowChangesTakeEffectOnTheirRowAndCarryOver) {
 
 TEST(SongInfo, ComparesTheOrderListWithTheRenderedLength) {
   // 245 rows of 216 ticks are exactly 52,920 Blocks.
-  std::string info = songInfo(songWithRows({245}, {0}, 216), {}, 0);
+  std::string info = songInfo(songWithRows({245}, {0}, 216), {}, 0, true);
   EXPECT_NE(
       info.find("order list plays 180.0 s; programs render 180.0 s: the song ends exactly where "
                 "the order list does"),
       std::string::npos)
       << info;
-  info = songInfo(songWithRows({235}, {0}, 216), {}, 0);  // 10 rows (7.3 s) short
+  info = songInfo(songWithRows({235}, {0}, 216), {}, 0, true);  // 10 rows (7.3 s) short
   EXPECT_NE(
       info.find("order list plays 172.7 s; programs render 180.0 s: wraps 7.3 s into the start"),
       std::string::npos)
       << info;
-  info = songInfo(songWithRows({250, 250}, {0, 1}, 216), {}, 0);
+  info = songInfo(songWithRows({250, 250}, {0, 1}, 216), {}, 0, true);
   EXPECT_NE(
       info.find("order list plays 367.3 s; programs render 180.0 s: stops 187.3 s before the end "
                 "of the order list (near order position 0, row 245)"),
       std::string::npos)
       << info;
+}
+
+// What each order position plays: every track's pattern in the per-track form, the pattern names
+// in the combined form; the programs' 180 s are named only for the song they carry.
+TEST(SongInfo, TellsWhatEachPositionPlaysAndComparesOnlyTheCarriedSongWithTheProgramsLength) {
+  struct Case {
+    std::string song;
+    std::vector<std::string> has;
+    std::vector<std::string> hasNot;
+  };
+  const std::string songs = std::string(CORV_SOURCE_DIR) + "/songs/";
+  const Case cases[] = {
+      {songs + "examples/tutorial.yaml",
+       {"order positions (each track's pattern; silent tracks left out):\n",
+        "   3 @3      16 rows  kick beat, chords c\n",
+        "   8 @4      16 rows  kick beat, bass d, chords dm\n",
+        "  15 @15     16 rows  kick fill, bass c, chords c\n",
+        "songtool render and play: one pass and a 2.0 s tail (32.5 s)\n"},
+       {"programs render"}},
+      {kMinimal, {"order: intro, theme, theme\n", "one pass and a 2.0 s tail"}, {"180.0 s"}},
+      {songs + "corvalune.yaml",
+       {"  19 @19     64 rows ", "programs render 180.0 s: stops 6.3 s before the end"},
+       {"one pass and a"}},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    ASSERT_EQ(infoCommand(c.song, out, err), 0) << err.str();
+    for (const std::string& h : c.has) EXPECT_NE(out.str().find(h), std::string::npos) << h;
+    for (const std::string& h : c.hasNot) EXPECT_EQ(out.str().find(h), std::string::npos) << h;
+  }
 }
 
 TEST(SongInfo, ASongSourceShowsItsNamesKindsAndLanes) {

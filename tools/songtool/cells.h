@@ -30,6 +30,10 @@ std::string formatControlCell(ControlCell cell, const TableNamer& tableName);
 std::optional<ArpStep> parseStep(std::string_view text, std::string& error);
 std::string formatStep(ArpStep step);
 
+// Text quoted in a message, cut after 40 characters ("'CCCC...' (100000 characters)"), so that
+// a runaway cell does not flood the terminal.
+std::string quotedCut(std::string_view text);
+
 // Parses a whole decimal integer in [lo, hi]; nothing for anything else.
 std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi);
 

@@ -5,7 +5,6 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
-#include "engine/load_budget.h"
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
@@ -16,7 +15,6 @@
 #include "tools/songtool/kinds_listing.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
-#include "tools/songtool/song_info.h"
 #include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
@@ -28,14 +26,6 @@ Result<std::vector<uint8_t>> readInput(const std::string& path) {
   auto bytes = readFileBytes(path, error);
   if (!bytes) return Status::io(error);
   return std::move(*bytes);
-}
-
-std::string loadEstimateText(const LoadEstimate& e) {
-  const uint64_t mib = uint64_t{1} << 20;
-  return "loading: " + std::to_string((e.memoryBytes + mib - 1) / mib) + " MiB, " +
-         std::to_string(e.wavetableBuilds) + " PadWavetable builds, " +
-         std::to_string(e.prerenders) + " Sampler pre-renders (" +
-         std::to_string(e.prerenderEvaluations) + " Module evaluations at most)\n";
 }
 
 }  // namespace
@@ -129,22 +119,6 @@ int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, 
   auto text = dumpSongPerTrack(*song, in->bytes);
   if (!text) return report(text.status(), input + ": ", err);
   out << *text;
-  return EXIT_SUCCESS;
-}
-
-int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
-                const SongOptions& options) {
-  auto in = loadInput(input, err, options);
-  if (!in) return EXIT_FAILURE;
-  auto song = catchStatus([&] { return decodeSong(in->bytes); });
-  if (!song) return report(song.status(), input + ": not a valid stream: ", err);
-  SongNames names;
-  if (in->compiled) {
-    names.tracks = in->compiled->trackNames;
-    names.patterns = in->compiled->patternNames;
-    names.tables = in->compiled->tableNames;
-  }
-  out << songInfo(*song, names, in->bytes.size()) << loadEstimateText(estimateLoad(*song));
   return EXIT_SUCCESS;
 }
 

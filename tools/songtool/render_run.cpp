@@ -14,13 +14,13 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
-#include "engine/song/embedded_song.h"
 #include "io/file_identity.h"
 #include "io/wav_writer.h"
 #include "tools/analysis/level_report.h"
 #include "tools/analysis/progress_bar.h"
 #include "tools/analysis/render_picture.h"
 #include "tools/analysis/stems.h"
+#include "tools/songtool/carried_song.h"
 #include "tools/songtool/command_outputs.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/input_kind.h"
@@ -30,11 +30,6 @@
 
 namespace corv::songtool {
 namespace {
-
-bool isCarriedSong(const std::vector<uint8_t>& bytes) {
-  const std::span<const uint8_t> carried = embeddedSong();
-  return std::equal(bytes.begin(), bytes.end(), carried.begin(), carried.end());
-}
 
 Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
   Section s = r.section;
@@ -144,7 +139,7 @@ std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const Loade
   std::vector<analysis::PictureMarker> out;
   for (const PositionMark& m : marks) {
     out.push_back({m.frame, std::to_string(m.orderPos) + " " +
-                                patternName(in, e.song.song.orderList[m.orderPos])});
+                                positionPatterns(in, m.orderPos, e.song.song.orderList[m.orderPos])});
   }
   return out;
 }

@@ -155,7 +155,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     any = digits() || any;
   }
   if (!any) {
-    error = "'" + std::string(text) + "' is not a number";
+    error = quotedCut(text) + " is not a number";
     return std::nullopt;
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -171,7 +171,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     digits();
     const auto divisor = parseInteger(text.substr(start, i - start), 1, 1000000000);
     if (!divisor) {
-      error = "'" + std::string(text) + "' is not a number (a fraction is N/D with a whole D > 0)";
+      error = quotedCut(text) + " is not a number (a fraction is N/D with a whole D > 0)";
       return std::nullopt;
     }
     v /= static_cast<double>(*divisor);
@@ -182,7 +182,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
   const auto refuse = [&] {
     const std::string_view own = unitSuffix(unit);
     error =
-        "unit '" + std::string(suffix) + "' does not apply to this parameter (" +
+        "unit " + quotedCut(suffix) + " does not apply to this parameter (" +
         (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) +
         ")";
     if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
@@ -208,7 +208,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     if (unit == Unit::EqGainStep) return v / 1.6;
     return refuse();
   }
-  error = "unknown unit '" + std::string(suffix) + "' (known: Hz, kHz, s, ms, dB, %)";
+  error = "unknown unit " + quotedCut(suffix) + " (known: Hz, kHz, s, ms, dB, %)";
   return std::nullopt;
 }
 
@@ -218,13 +218,16 @@ RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string
   const int64_t lo = spec.min;
   const int64_t hi = spec.max;
   const double units = value / scale;  // raw + min, in steps
+  std::string shown = withUnit(formatNumber(value), unit);
+  if (!written.empty() && written != shown) {
+    const std::string cut = quotedCut(written);
+    shown = (cut.size() == written.size() + 2 ? std::string(written) : cut) + " (" + shown + ")";
+  }
   if (!std::isfinite(units)) {
-    result.error = "value " + formatNumber(value) + " is not a finite number";
+    result.error = "value " + shown + " is not a finite number";
     return result;
   }
   const double nearest = std::nearbyint(units);
-  std::string shown = withUnit(formatNumber(value), unit);
-  if (!written.empty() && written != shown) shown = std::string(written) + " (" + shown + ")";
   // Beyond either end by more than the grid's tolerance: out of range, however it would round.
   const double tolerance = gridTolerance(value, scale, 0.01);
   const double ends[2] = {valueOf(lo, spec), valueOf(hi, spec)};

@@ -80,6 +80,14 @@ int runLength(const std::vector<Token>& cells) {
   return n ? static_cast<int>(*n) : 0;
 }
 
+// A lone whole number: meant as a count of empty rows, whatever its value (no cell is one).
+bool isLoneNumber(const std::vector<Token>& cells) {
+  if (cells.size() != 1) return false;
+  std::string_view t = cells[0].text;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 int gridRowCount(const std::vector<TextLine>& lines) {
@@ -106,6 +114,13 @@ void compileGrid(CompileContext& cx, const std::vector<TextLine>& lines, const G
     const TextLine& line = lines[l];
     const std::vector<Token> cells = splitCells(line.text);
     const int run = runLength(cells);
+    if (run == 0 && isLoneNumber(cells)) {
+      cx.error(line.at(cells[0].offset),
+               g.where + ": line " + std::to_string(l + 1) + " holds only the number " +
+                   quoted(cells[0].text) + ", but a count of empty rows is 1.." +
+                   std::to_string(MAX_ROWS));
+      break;
+    }
     if (cells.empty() || run > 0) {
       r += std::max(run, 1);
       if (r > g.pattern.rowCount) {

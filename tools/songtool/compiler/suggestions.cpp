@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/songtool/cells.h"
+
 namespace corv::songtool {
 
 size_t editDistance(std::string_view a, std::string_view b) {
@@ -49,6 +51,6 @@ std::string suggest(std::string_view name, const std::vector<std::string>& choic
   return " (expected one of: " + list + ")";
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) { return quotedCut(s); }
 
 }  // namespace corv::songtool

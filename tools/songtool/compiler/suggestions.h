@@ -17,6 +17,7 @@ std::string closest(std::string_view name, const std::vector<std::string>& choic
 // " (did you mean 'x'?)" for a choice within two edits, else the list of choices (each once).
 std::string suggest(std::string_view name, const std::vector<std::string>& choices);
 
+// 's' in quotes, cut short when long (quotedCut).
 std::string quoted(std::string_view s);
 
 }  // namespace corv::songtool

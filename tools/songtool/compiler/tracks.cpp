@@ -68,6 +68,15 @@ void volume(CompileContext& cx, const YAML::Node& vol, TrackDesc& tr) {
   }
 }
 
+// A kind by its name in any case, as `songtool kinds` takes it (oscillator, OSCILLATOR).
+const KindInfo* kindNamed(const std::string& name) {
+  if (const KindInfo* exact = kindByName(name)) return exact;
+  for (const KindInfo& k : allKinds()) {
+    if (std::string_view(k.name).size() == name.size() && editDistance(k.name, name) == 0) return &k;
+  }
+  return nullptr;
+}
+
 // Pass 1 over one module entry: its name and kind, so that inputs may name any module.
 ModuleSource moduleHead(CompileContext& cx, const YAML::Node& m, int index,
                         const std::string& trackName, ModuleNames& names) {
@@ -89,7 +98,7 @@ ModuleSource moduleHead(CompileContext& cx, const YAML::Node& m, int index,
     cx.missing(m, "kind", label + " needs a 'kind'");
   } else if (!kind.IsScalar()) {
     cx.error(kind, "kind must be a kind name or a code 512..767");
-  } else if (const KindInfo* info = kindByName(kind.Scalar())) {
+  } else if (const KindInfo* info = kindNamed(kind.Scalar())) {
     src.kind = info->code;
     src.kindOk = true;
   } else if (auto code = parseInteger(kind.Scalar(), FIRST_KIND_CODE, LAST_KIND_CODE)) {
