@@ -11,6 +11,7 @@
 namespace corv::io {
 namespace {
 
+#ifndef _WIN32
 FileIdentity fromStat(const struct stat& st) {
   FileIdentity id;
   id.exists = true;
@@ -19,7 +20,6 @@ FileIdentity fromStat(const struct stat& st) {
   return id;
 }
 
-#ifndef _WIN32
 FileIdentity ofDescriptor(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? fromStat(st) : FileIdentity{};
