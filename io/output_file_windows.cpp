@@ -63,7 +63,8 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   if (direct_) return true;
   target_ = path;
   temporary_ = path + ".partial." + std::to_string(GetCurrentProcessId());
-  fd_ = _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  fd_ =
+      _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd_ < 0) {
     error = failure(name_, errno);
     temporary_.clear();

@@ -389,26 +389,40 @@ TEST(FirstCause, AMistakeIsReportedOnceAtItsCause) {
     std::vector<std::string> messages;  // every diagnostic, each from its start
   };
   const Case cases[] = {
-      {"a duplicate track name", "  - name: mix\n", "  - name: lead\n",
+      {"a duplicate track name",
+       "  - name: mix\n",
+       "  - name: lead\n",
        {"s.yaml:21:11: duplicate track name 'lead' (track 0 has it already)",
         "s.yaml:4:11: unknown master track 'mix' (expected one of: lead); track 1 repeats the name "
         "'lead': is it 'mix'?",
         "s.yaml:40:7: unknown track 'mix' in pattern 'a' (expected one of: lead); track 1 repeats "
         "the name 'lead': is it 'mix'?; 'mix' is also used on line 47"}},
-      {"a misspelt tracks section", "tracks:\n", "trakcs:\n",
+      {"a misspelt tracks section",
+       "tracks:\n",
+       "trakcs:\n",
        {"s.yaml:6:1: unknown key 'trakcs' in the song file (did you mean 'tracks'?)"}},
-      {"a misspelt key of the song", "rows_per_beat: 4", "rows_per_beet: 4",
+      {"a misspelt key of the song",
+       "rows_per_beat: 4",
+       "rows_per_beet: 4",
        {"s.yaml:3:3: unknown key 'rows_per_beet' in song (did you mean 'rows_per_beat'?)"}},
-      {"a track's columns misspelt", "    note_columns: 1\n    controls: [3]",
+      {"a track's columns misspelt",
+       "    note_columns: 1\n    controls: [3]",
        "    note_colums: 1\n    controls: [3]",
        {"s.yaml:8:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"}},
-      {"a misspelt pattern key", "    rows: 4\n", "    row: 4\n",
+      {"a misspelt pattern key",
+       "    rows: 4\n",
+       "    row: 4\n",
        {"s.yaml:43:5: unknown key 'row' in pattern 'b' (did you mean 'rows'?)"}},
-      {"an unknown pattern played twice", "order: [a, b, a]", "order: [a, c, c]",
+      {"an unknown pattern played twice",
+       "order: [a, b, a]",
+       "order: [a, c, c]",
        {"s.yaml:5:14: unknown pattern 'c' in order (did you mean 'a'?); 'c' is also used on line "
         "5"}},
-      {"an unknown step table in several cells", "        ... 2:255\n", "        ... 10:arp\n",
-       {"s.yaml:39:13: unknown step table 'arp' in '10:arp' (there are none); 'arp' is also used on "
+      {"an unknown step table in several cells",
+       "        ... 2:255\n",
+       "        ... 10:arp\n",
+       {"s.yaml:39:13: unknown step table 'arp' in '10:arp' (there are none); 'arp' is also used "
+        "on "
         "line 46"}},
   };
   for (const Case& c : cases) {
@@ -437,7 +451,8 @@ TEST(SyntaxSlips, AreExplainedWhereTheyHappen) {
   const Case cases[] = {
       {"a comment hides a closing brace", "{name: pitch, kind: VoicePitch}",
        "{name: pitch, kind: VoicePitch  # the voice's pitch }",
-       "s.yaml:13:43: YAML syntax: the '#' on line 13 starts a comment, so the '}' after it is part "
+       "s.yaml:13:43: YAML syntax: the '#' on line 13 starts a comment, so the '}' after it is "
+       "part "
        "of the comment and the '{' opened on line 13, column 11 is never closed; put the comment "
        "after the '}' (YAML parser: "},
       {"a brace never closed", "params: {shape: 2}, inputs", "params: {shape: 2, inputs",
@@ -478,9 +493,9 @@ TEST(SyntaxSlips, AreExplainedWhereTheyHappen) {
 // each in both forms, leaves the parser's own position and words.
 TEST(SyntaxSlips, NoneIsFoundInWellFormedSongs) {
   std::vector<std::string> texts = {kBase};
-  for (const char* file : {"songs/corvalune.yaml", "songs/examples/minimal.yaml",
-                           "songs/examples/tutorial.yaml", "songs/examples/tutorial_combined.yaml",
-                           "tests/fixtures/songtool/small.yaml"}) {
+  for (const char* file :
+       {"songs/corvalune.yaml", "songs/examples/minimal.yaml", "songs/examples/tutorial.yaml",
+        "songs/examples/tutorial_combined.yaml", "tests/fixtures/songtool/small.yaml"}) {
     const std::string text = readText(std::string(CORV_SOURCE_DIR) + "/" + file);
     const Compiled song = compile(text);
     ASSERT_TRUE(song.ok) << file;

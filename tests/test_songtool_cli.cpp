@@ -190,7 +190,8 @@ TEST_F(SongtoolCli, NoOutputReplacesTheInputAndAFailureLeavesNoNewFile) {
       {render + "-o out.wav --png hard.yaml", "cannot write hard.yaml (--png): it is the input"},
       {render + "-o out.wav --png out.wav", "(--png): -o already writes it"},
       {render + "-o out.wav --png missing/x.png", "cannot write missing/x.png: No such file"},
-      {render + "-o out.wav --png plain.txt/x.png", "cannot write plain.txt/x.png: Not a directory"},
+      {render + "-o out.wav --png plain.txt/x.png",
+       "cannot write plain.txt/x.png: Not a directory"},
       {render + "-o out.wav --stems new --png missing/x.png", "cannot write missing/x.png"},
       {render + "-o stems/output.wav --stems stems", "cannot write stems/output.wav (--stems)"},
       {render + "-o out.wav --stems plain.txt", "cannot create the stem directory plain.txt"},
@@ -223,10 +224,11 @@ TEST_F(SongtoolCli, AWriteThatFailsAfterTheRenderLeavesNoOtherOutput) {
                              kMinimal + "' --blocks 2 -o small.f32 --stems stems --png large.png");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("cannot write large.png: File too large"), std::string::npos) << r.err;
-  for (const char* name : {"small.f32", "large.png", "stems"}) EXPECT_FALSE(fs::exists(dir_ / name));
+  for (const char* name : {"small.f32", "large.png", "stems"})
+    EXPECT_FALSE(fs::exists(dir_ / name));
   size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "out.txt" &&
-                                                               e.path().filename() != "err.txt";
+  for (const auto& e : fs::directory_iterator(dir_))
+    entries += e.path().filename() != "out.txt" && e.path().filename() != "err.txt";
   EXPECT_EQ(entries, 0u) << "no temporary file left";
 }
 

@@ -136,7 +136,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
       {"misspelt key", "note_columns: 2", "note_colums: 2",
        "9:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"},
       {"YAML syntax", "order: [a, b]", "order: [a, b",
-       "6:10: YAML syntax: the '[' opened on line 6, column 10 is never closed: line 7 starts a new "
+       "6:10: YAML syntax: the '[' opened on line 6, column 10 is never closed: line 7 starts a "
+       "new "
        "entry; close it with ']' where it ends (YAML parser: end of sequence flow not found)"},
   };
   const std::string base = readText(kSmall);
@@ -280,9 +281,10 @@ TEST(Units, OffGridValuesRoundToTheNearestStepAndOutOfRangeOnesAreRefused) {
   RawResult r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
   EXPECT_TRUE(r.ok && r.rounded);
   EXPECT_EQ(r.raw, 50u);
-  EXPECT_EQ(r.note,
-            "value -6 dB (0.501187234) lies between two steps of 0.01; it is stored as the nearest, "
-            "0.5; write 0.5 to silence this");
+  EXPECT_EQ(
+      r.note,
+      "value -6 dB (0.501187234) lies between two steps of 0.01; it is stored as the nearest, "
+      "0.5; write 0.5 to silence this");
   r = valueToRaw(0.506, sustain, Unit::Gain);
   EXPECT_TRUE(r.ok && r.rounded);
   EXPECT_EQ(r.raw, 51u);

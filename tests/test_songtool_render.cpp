@@ -89,11 +89,16 @@ TEST(RenderFormat, TheOptionWinsElseTheNameSays) {
     std::optional<RenderFormat> format;
   };
   const Case cases[] = {
-      {"x.wav", "", RenderFormat::Wav},      {"dir.v1/X.WAV", "", RenderFormat::Wav},
-      {"x.f32", "", RenderFormat::F32},      {"x.raw", "", RenderFormat::F32},
-      {"x.wav", "f32", RenderFormat::F32},   {"x.ogg", "wav", RenderFormat::Wav},
-      {"x.ogg", "", std::nullopt},           {"-", "", std::nullopt},
-      {"dir.wav/x", "", std::nullopt},       {"wav", "", std::nullopt},
+      {"x.wav", "", RenderFormat::Wav},
+      {"dir.v1/X.WAV", "", RenderFormat::Wav},
+      {"x.f32", "", RenderFormat::F32},
+      {"x.raw", "", RenderFormat::F32},
+      {"x.wav", "f32", RenderFormat::F32},
+      {"x.ogg", "wav", RenderFormat::Wav},
+      {"x.ogg", "", std::nullopt},
+      {"-", "", std::nullopt},
+      {"dir.wav/x", "", std::nullopt},
+      {"wav", "", std::nullopt},
       {"/dev/stdout", "wav", RenderFormat::Wav},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,8 @@ std::vector<std::string> StemWriter::fileNames(const std::string& dir,
                                                const std::vector<StemTrack>& tracks) {
   const std::filesystem::path base(dir);
   std::vector<std::string> names;
-  for (const StemTrack& t : tracks) names.push_back((base / stemFileName(t.index, t.name)).string());
+  for (const StemTrack& t : tracks)
+    names.push_back((base / stemFileName(t.index, t.name)).string());
   names.push_back((base / "output.wav").string());
   return names;
 }

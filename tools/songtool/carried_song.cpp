@@ -13,7 +13,8 @@ bool isCarriedSong(std::span<const uint8_t> bytes) {
 }
 
 bool isCarriedSongSource(const std::string& path) {
-  const io::FileIdentity source = io::fileIdentity(CORV_CARRIED_SONG_SOURCE, io::Dash::StandardInput);
+  const io::FileIdentity source =
+      io::fileIdentity(CORV_CARRIED_SONG_SOURCE, io::Dash::StandardInput);
   return source.exists && io::fileIdentity(path, io::Dash::StandardInput) == source;
 }
 

@@ -1,7 +1,7 @@
 #include "tools/songtool/cells.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 

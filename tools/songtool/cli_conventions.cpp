@@ -35,9 +35,10 @@ std::string commandUsage(const CLI::App& command) {
     } else if (opt->get_required()) {
       const std::string flag =
           opt->get_snames().empty() ? "--" + opt->get_lnames().front() : "-" + opt->get_snames()[0];
-      s += " " + flag + (opt->get_type_size() != 0 && !opt->get_lnames().empty()
-                             ? " " + upper(opt->get_lnames().front())
-                             : "");
+      s += " " + flag +
+           (opt->get_type_size() != 0 && !opt->get_lnames().empty()
+                ? " " + upper(opt->get_lnames().front())
+                : "");
     } else if (opt->get_name() != "--help") {
       optional = true;
     }
@@ -84,7 +85,8 @@ int parseCommandLine(CLI::App& app, int argc, char** argv, std::ostream& out, st
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     // A mistake within a command shows that command's usage.
-    const bool inCommand = argc >= 2 && std::find(names.begin(), names.end(), argv[1]) != names.end();
+    const bool inCommand =
+        argc >= 2 && std::find(names.begin(), names.end(), argv[1]) != names.end();
     return usageError(inCommand ? *app.get_subcommand(argv[1]) : app, e.what(), err);
   }
   if (app.get_subcommands().empty()) {

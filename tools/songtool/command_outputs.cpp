@@ -20,8 +20,7 @@ std::string inputName(const std::string& input) {
 CommandOutputs::CommandOutputs(const std::string& input)
     : input_(input), inputIdentity_(io::fileIdentity(input, io::Dash::StandardInput)) {}
 
-bool CommandOutputs::claim(const std::string& path, const std::string& option,
-                           std::string& error) {
+bool CommandOutputs::claim(const std::string& path, const std::string& option, std::string& error) {
   const io::FileIdentity id = io::fileIdentity(path, io::Dash::StandardOutput);
   const std::string name = path == "-" ? "standard output" : path;
   if (id.known() && inputIdentity_.exists && id == inputIdentity_) {

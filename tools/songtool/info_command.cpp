@@ -39,7 +39,8 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
     names.tables = in->compiled->tableNames;
     names.positionPatterns = in->compiled->positionPatterns;
   }
-  out << songInfo(*song, names, in->bytes.size(), isCarriedSong(in->bytes) || isCarriedSongSource(input))
+  out << songInfo(*song, names, in->bytes.size(),
+                  isCarriedSong(in->bytes) || isCarriedSongSource(input))
       << loadEstimateText(estimateLoad(*song));
   return EXIT_SUCCESS;
 }

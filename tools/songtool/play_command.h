@@ -17,8 +17,8 @@
 namespace corv::songtool {
 
 struct PlayRequest {
-  Section section;     // section.loop: play from..to again and again until stopped
-  bool watch = false;  // recompile when the song file changes and go on with the new song
+  Section section;           // section.loop: play from..to again and again until stopped
+  bool watch = false;        // recompile when the song file changes and go on with the new song
   TrackSelection selection;  // --solo, --mute, --dry
   int workers = 9;
 };

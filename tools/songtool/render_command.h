@@ -28,12 +28,12 @@ struct RenderRequest {
   RenderFormat format = RenderFormat::F32;
   LoadBudget budget;
   RenderLength length = RenderLength::Default;
-  Section section;  // from, to and tail; used by RenderLength::Section
+  Section section;           // from, to and tail; used by RenderLength::Section
   TrackSelection selection;  // --solo, --mute, --dry
-  std::string stemsDir;  // empty: no stems
-  std::string pngFile;   // empty: no picture
-  bool json = false;     // the level report as JSON on standard output too (on standard error,
-                         // in place of the text report, when the render goes to standard output)
+  std::string stemsDir;      // empty: no stems
+  std::string pngFile;       // empty: no picture
+  bool json = false;         // the level report as JSON on standard output too (on standard error,
+                      // in place of the text report, when the render goes to standard output)
 };
 
 // The format of `output`: `option` (--format wav or f32) when given, else told by the name's

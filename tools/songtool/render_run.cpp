@@ -23,8 +23,8 @@
 #include "tools/songtool/carried_song.h"
 #include "tools/songtool/command_outputs.h"
 #include "tools/songtool/commands.h"
-#include "tools/songtool/input_kind.h"
 #include "tools/songtool/file_io.h"
+#include "tools/songtool/input_kind.h"
 #include "tools/songtool/song_input.h"
 #include "tools/songtool/track_selection.h"
 
@@ -138,8 +138,9 @@ std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const Loade
                                                     const std::vector<PositionMark>& marks) {
   std::vector<analysis::PictureMarker> out;
   for (const PositionMark& m : marks) {
-    out.push_back({m.frame, std::to_string(m.orderPos) + " " +
-                                positionPatterns(in, m.orderPos, e.song.song.orderList[m.orderPos])});
+    out.push_back(
+        {m.frame, std::to_string(m.orderPos) + " " +
+                      positionPatterns(in, m.orderPos, e.song.song.orderList[m.orderPos])});
   }
   return out;
 }

@@ -25,8 +25,7 @@ inline void addSectionOptions(CLI::App& command, Section& section) {
           [](const std::string& text) -> std::string {
             // CLI11's own range check would print the largest double as its upper limit.
             double v = 0;
-            return CLI::detail::lexical_cast(text, v) && v >= 0 ? ""
-                                                                : "must be 0 seconds or more";
+            return CLI::detail::lexical_cast(text, v) && v >= 0 ? "" : "must be 0 seconds or more";
           },
           "SECONDS"))
       ->capture_default_str();

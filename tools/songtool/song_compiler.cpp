@@ -65,7 +65,8 @@ void songHeader(CompileContext& cx, const YAML::Node& n) {
   } else if (n["bpm"]) {
     tempo(cx, n["bpm"]);
   } else if (!n["ticks_per_row"]) {
-    if (!cx.misspelt(n, "bpm")) cx.missing(n, "ticks_per_row", "song needs 'ticks_per_row' or 'bpm'");
+    if (!cx.misspelt(n, "bpm"))
+      cx.missing(n, "ticks_per_row", "song needs 'ticks_per_row' or 'bpm'");
   } else if (auto v = cx.integer(n["ticks_per_row"], 1, 255, "ticks_per_row")) {
     cx.out.song.ticksPerRow = static_cast<uint8_t>(*v);
   }
@@ -88,9 +89,9 @@ std::optional<uint8_t> orderEntry(CompileContext& cx, const YAML::Node& item) {
   if (!nm) return std::nullopt;
   auto it = cx.patternIndex.find(*nm);
   if (it == cx.patternIndex.end()) {
-    cx.unknownName(posOf(item), "pattern", *nm,
-                   "unknown pattern " + quoted(*nm) + " in order" +
-                       suggest(*nm, cx.out.patternNames));
+    cx.unknownName(
+        posOf(item), "pattern", *nm,
+        "unknown pattern " + quoted(*nm) + " in order" + suggest(*nm, cx.out.patternNames));
     return std::nullopt;
   }
   if (it->second >= MAX_PATTERNS) {

@@ -30,7 +30,8 @@ std::string positionPatterns(const LoadedInput& in, int orderPos, int pattern) {
   std::vector<std::pair<std::string, int>> counts;  // name, tracks playing it; in track order
   for (const std::string& name : in.compiled->positionPatterns[orderPos]) {
     if (name.empty()) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
     if (it == counts.end()) {
       counts.emplace_back(name, 1);
     } else {

@@ -31,7 +31,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
 struct RawResult {
   bool ok = false;
   uint32_t raw = 0;
-  std::string error;     // not ok: out of range, or not a number
+  std::string error;  // not ok: out of range, or not a number
   bool outOfRange = false;
   bool rounded = false;  // ok, but the value lies between two steps: raw is the nearest
   std::string note;      // rounded: the warning, naming the value stored

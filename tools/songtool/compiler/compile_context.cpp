@@ -77,7 +77,9 @@ void CompileContext::finishUnknownNames() {
     std::string lines;
     const size_t shown = std::min<size_t>(repeats.lines.size(), 8);
     for (size_t i = 0; i < shown; ++i) {
-      lines += (i == 0 ? "" : i + 1 == shown && shown == repeats.lines.size() ? " and " : ", ") +
+      lines += (i == 0                                            ? ""
+                : i + 1 == shown && shown == repeats.lines.size() ? " and "
+                                                                  : ", ") +
                std::to_string(repeats.lines[i]);
     }
     if (shown < repeats.lines.size())

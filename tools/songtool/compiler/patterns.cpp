@@ -115,10 +115,10 @@ void compileGrid(CompileContext& cx, const std::vector<TextLine>& lines, const G
     const std::vector<Token> cells = splitCells(line.text);
     const int run = runLength(cells);
     if (run == 0 && isLoneNumber(cells)) {
-      cx.error(line.at(cells[0].offset),
-               g.where + ": line " + std::to_string(l + 1) + " holds only the number " +
-                   quoted(cells[0].text) + ", but a count of empty rows is 1.." +
-                   std::to_string(MAX_ROWS));
+      cx.error(line.at(cells[0].offset), g.where + ": line " + std::to_string(l + 1) +
+                                             " holds only the number " + quoted(cells[0].text) +
+                                             ", but a count of empty rows is 1.." +
+                                             std::to_string(MAX_ROWS));
       break;
     }
     if (cells.empty() || run > 0) {

@@ -56,14 +56,17 @@ std::string rangeHint(uint32_t kind, const ParamInfo& p, double value) {
   const KindInfo* info = kindInfo(kind);
   if (info == nullptr || !(value > 0)) return "";
   for (const ScaledBy& s : kScaledBy) {
-    if (s.kind != kind || std::find(std::begin(s.params), std::end(s.params), p.name) ==
-                              std::end(s.params))
+    if (s.kind != kind ||
+        std::find(std::begin(s.params), std::end(s.params), p.name) == std::end(s.params))
       continue;
     const ParamInfo* scale = findParam(*info, s.scale);
     if (scale == nullptr) return "";
     std::string list;
     for (size_t i = 0; i < std::size(s.params); ++i)
-      list += (i == 0 ? "" : i + 1 == std::size(s.params) ? " and " : ", ") + std::string(s.params[i]);
+      list += (i == 0                         ? ""
+               : i + 1 == std::size(s.params) ? " and "
+                                              : ", ") +
+              std::string(s.params[i]);
     const std::string suffix(unitSuffix(p.unit));
     std::string hint = "; the " + std::string(info->name) + "'s " + std::string(s.scale) +
                        " (up to " + formatNumber(largest(*scale)) + ") multiplies its " + list;

@@ -236,7 +236,8 @@ void combine(CompileContext& cx, const std::vector<TrackSequence>& seqs,
   std::map<std::vector<int>, int> combined;
   for (size_t i = 0; i < lengths.size(); ++i) {
     std::vector<int> key;
-    std::vector<std::string>& names = cx.out.positionPatterns.emplace_back(cx.out.trackNames.size());
+    std::vector<std::string>& names =
+        cx.out.positionPatterns.emplace_back(cx.out.trackNames.size());
     for (const TrackSequence& s : seqs) {
       key.push_back(s.order[i]);
       if (s.order[i] >= 0) names[s.track] = s.names[s.order[i]];

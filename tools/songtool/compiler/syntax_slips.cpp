@@ -13,7 +13,7 @@ struct Open {
   int line = 0;
   int column = 0;  // from 1
   char bracket = 0;
-  int lineIndent = 0;  // of the line it is on
+  int lineIndent = 0;   // of the line it is on
   std::string comment;  // that line's comment, from its '#'
   int commentColumn = 0;
 };
@@ -68,8 +68,8 @@ std::string_view valueOf(std::string_view text) {
 
 // A block scalar header: '|' or '>' and its indicators, alone as a value.
 bool isBlockScalarHeader(std::string_view value) {
-  while (!value.empty() &&
-         (value.back() == '+' || value.back() == '-' || (value.back() >= '0' && value.back() <= '9')))
+  while (!value.empty() && (value.back() == '+' || value.back() == '-' ||
+                            (value.back() >= '0' && value.back() <= '9')))
     value.remove_suffix(1);
   return value == "|" || value == ">";
 }
@@ -105,9 +105,9 @@ class Scanner {
         continue;
       }
       if (l.tabColumn != 0) {
-        return SyntaxSlip{{n, l.tabColumn},
-                          "line " + std::to_string(n) +
-                              " is indented with a tab; YAML indents with spaces only"};
+        return SyntaxSlip{
+            {n, l.tabColumn},
+            "line " + std::to_string(n) + " is indented with a tab; YAML indents with spaces only"};
       }
       if (openBefore > 0) {
         if (auto slip = flowContinuation(openAtStart.front(), l)) return slip;
@@ -188,8 +188,8 @@ class Scanner {
         open_.pop_back();
       } else if ((c == ']' || c == '}') && tokenStart) {
         return SyntaxSlip{{n, static_cast<int>(k) + 1},
-                          "line " + std::to_string(n) + " has a " + quotedChar(c) +
-                              " that no " + quotedChar(c == ']' ? '[' : '{') + " opened"};
+                          "line " + std::to_string(n) + " has a " + quotedChar(c) + " that no " +
+                              quotedChar(c == ']' ? '[' : '{') + " opened"};
       } else if (c == ',' && inFlow) {
         tokenStart = true;
         continue;
@@ -219,18 +219,18 @@ class Scanner {
   // A line inside brackets opened before it: it must be indented past the line that opened them,
   // and a '- ' list item cannot be inside brackets at all.
   static std::optional<SyntaxSlip> flowContinuation(const Open& o, const Line& l) {
-    const bool newEntry = isItem(l.text) || (l.indent <= o.lineIndent &&
-                                             keyColon(l.text) != std::string_view::npos);
+    const bool newEntry =
+        isItem(l.text) || (l.indent <= o.lineIndent && keyColon(l.text) != std::string_view::npos);
     if (!newEntry && l.indent > o.lineIndent) return std::nullopt;
-    const std::string opened = quotedChar(o.bracket) + " opened on line " +
-                               std::to_string(o.line) + ", column " + std::to_string(o.column);
+    const std::string opened = quotedChar(o.bracket) + " opened on line " + std::to_string(o.line) +
+                               ", column " + std::to_string(o.column);
     const char closer = closerOf(o.bracket);
     if (o.commentColumn != 0 && o.comment.find(closer) != std::string::npos) {
-      return SyntaxSlip{
-          {o.line, o.commentColumn},
-          "the '#' on line " + std::to_string(o.line) + " starts a comment, so the " +
-              quotedChar(closer) + " after it is part of the comment and the " + opened +
-              " is never closed; put the comment after the " + quotedChar(closer)};
+      return SyntaxSlip{{o.line, o.commentColumn},
+                        "the '#' on line " + std::to_string(o.line) + " starts a comment, so the " +
+                            quotedChar(closer) + " after it is part of the comment and the " +
+                            opened + " is never closed; put the comment after the " +
+                            quotedChar(closer)};
     }
     if (newEntry) {
       return SyntaxSlip{{o.line, o.column},
@@ -258,13 +258,13 @@ class Scanner {
         // entry of its own.
         if (!item && !key) return std::nullopt;
         const Level& above = levels_.back();
-        return SyntaxSlip{{l.number, i + 1},
-                          line + " is indented more than line " + std::to_string(above.line) +
-                              " above it, whose value is already complete; " +
-                              (above.key.empty() ? "line it up with that line"
-                                                 : "a key there lines up with '" + above.key +
-                                                       "' (" + std::to_string(above.indent) +
-                                                       " spaces)")};
+        return SyntaxSlip{
+            {l.number, i + 1},
+            line + " is indented more than line " + std::to_string(above.line) +
+                " above it, whose value is already complete; " +
+                (above.key.empty() ? "line it up with that line"
+                                   : "a key there lines up with '" + above.key + "' (" +
+                                         std::to_string(above.indent) + " spaces)")};
       }
       levels_.push_back({i, key, l.number, ""});
     } else {
@@ -280,9 +280,9 @@ class Scanner {
                 ? "less than the first lines of the file (" + std::to_string(shallower) + " spaces)"
                 : "between the levels of the lines around it (" + std::to_string(shallower) +
                       " and " + std::to_string(deeper) + " spaces)";
-        return SyntaxSlip{{l.number, i + 1}, line + " is indented " + std::to_string(i) +
-                                                 " spaces, " + levels +
-                                                 "; line it up with the entries it belongs to"};
+        return SyntaxSlip{{l.number, i + 1},
+                          line + " is indented " + std::to_string(i) + " spaces, " + levels +
+                              "; line it up with the entries it belongs to"};
       }
       if (levels_.back().keys && !item && !key) return missingColon(l);
     }
@@ -349,15 +349,18 @@ std::string plainWords(const std::string& parserMessage) {
       {"end of map not found", "a line breaks the indentation of the mapping it is in"},
       {"end of sequence not found", "a line breaks the indentation of the '- ' list it is in"},
       {"illegal block entry", "a '- ' list item where no list can start (check its indentation)"},
-      {"illegal map value", "a ':' where no key can start (check the line's indentation, or quote "
-                            "a text that holds ': ')"},
+      {"illegal map value",
+       "a ':' where no key can start (check the line's indentation, or quote "
+       "a text that holds ': ')"},
       {"illegal map key", "a '?' key where none can start"},
       {"illegal flow end", "a ']' or '}' that closes nothing"},
       {"illegal EOF in scalar", "a quote that is never closed"},
-      {"illegal tab when looking for indentation", "a tab in the indentation; YAML indents with "
-                                                   "spaces only"},
-      {"unknown escape character", "a '\\' in double quotes that starts no escape; write the text "
-                                   "in single quotes"},
+      {"illegal tab when looking for indentation",
+       "a tab in the indentation; YAML indents with "
+       "spaces only"},
+      {"unknown escape character",
+       "a '\\' in double quotes that starts no escape; write the text "
+       "in single quotes"},
       {"the referenced anchor is not defined", "an alias '*name' with no '&name' before it"},
       {"alias not found after *", "a '*' that starts no alias name"},
       {"anchor not found after &", "a '&' that starts no anchor name"},

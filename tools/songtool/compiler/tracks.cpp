@@ -72,7 +72,8 @@ void volume(CompileContext& cx, const YAML::Node& vol, TrackDesc& tr) {
 const KindInfo* kindNamed(const std::string& name) {
   if (const KindInfo* exact = kindByName(name)) return exact;
   for (const KindInfo& k : allKinds()) {
-    if (std::string_view(k.name).size() == name.size() && editDistance(k.name, name) == 0) return &k;
+    if (std::string_view(k.name).size() == name.size() && editDistance(k.name, name) == 0)
+      return &k;
   }
   return nullptr;
 }
