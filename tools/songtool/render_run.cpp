@@ -14,6 +14,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
+#include "engine/song/stream_codec.h"
 #include "io/file_identity.h"
 #include "io/wav_writer.h"
 #include "tools/analysis/level_report.h"
@@ -43,16 +44,18 @@ Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
 // Stems of the tracks that feed the master, in track order; a muted track's stem is silence.
 class StemTap {
  public:
-  StemTap(const Engine& e, const LoadedInput& in) {
-    for (int t = 0; t < e.song.song.trackCount; ++t) {
-      if (t == e.song.song.masterTrack) continue;
+  // Every stem file claimed among the command's outputs, then made (with the directory).
+  StemTap(const SongDescription& song, const LoadedInput& in, const std::string& dir,
+          CommandOutputs& outputs) {
+    for (int t = 0; t < static_cast<int>(song.tracks.size()); ++t) {
+      if (t == static_cast<int8_t>(song.masterTrack)) continue;
       tracks_.push_back({t, trackName(in, t)});
       indexes_.push_back(t);
     }
-  }
-
-  const std::vector<analysis::StemTrack>& tracks() const { return tracks_; }
-  void open(const std::string& dir) {
+    std::string error;
+    for (const std::string& file : analysis::StemWriter::fileNames(dir, tracks_)) {
+      if (!outputs.claim(file, "--stems", error)) throw std::runtime_error(error);
+    }
     writer_ = std::make_unique<analysis::StemWriter>(dir, tracks_);
   }
 
@@ -180,6 +183,17 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
 
   auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
+  // The stems, too, before the engine is built: their names come from the song.
+  std::optional<StemTap> stems;
+  if (!request.stemsDir.empty()) {
+    if (auto song = catchStatus([&] { return decodeSong(in->bytes); })) {
+      try {
+        stems.emplace(*song, *in, request.stemsDir, outputs);
+      } catch (const std::runtime_error& e) {
+        return fail(e.what());
+      }
+    }  // else the loader says what is wrong with the stream, below
+  }
   std::unique_ptr<Engine> engine;
   try {
     LoadOptions options;
@@ -204,16 +218,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
   std::optional<BackgroundMeter> meter;  // the runs' meter; stems are measured after the render
-  std::optional<StemTap> stems;
   try {
-    if (!request.stemsDir.empty()) {
-      stems.emplace(*engine, *in);
-      for (const std::string& file :
-           analysis::StemWriter::fileNames(request.stemsDir, stems->tracks())) {
-        if (!outputs.claim(file, "--stems", error)) return fail(error);
-      }
-      stems->open(request.stemsDir);
-    }
     SectionPlayer estimate(*engine, section);  // only for the length the bar shows
     analysis::ProgressBar bar =
         analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
