@@ -318,9 +318,11 @@ class Scanner {
     }
     std::string hint;
     const size_t space = l.text.find(' ');
-    if (space != std::string::npos && l.text.find(':') == std::string::npos) {
+    const size_t value = l.text.find_first_not_of(' ', space);
+    if (space != std::string::npos && value != std::string::npos &&
+        l.text.find(':') == std::string::npos) {
       hint = ": write '" + l.text.substr(0, space) + ": " +
-             l.text.substr(l.text.find_first_not_of(' ', space)) + "'";
+             l.text.substr(value) + "'";
     }
     return SyntaxSlip{{l.number, l.indent + 1},
                       line + " stands among 'key: value' lines but has no ':' after a key" +
