@@ -135,12 +135,18 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
   RenderRequest request;
   request.blocks = 10;
   request.length = RenderLength::Blocks;
+  request.pngFile = (dir_ / "out.png").string();
+  request.stemsDir = (dir_ / "stems").string();
   EXPECT_EXIT(
       {
         std::ostringstream err;
         renderCommand(in.string(), request, (dir_ / "out.f32").string(), std::cout, err);
       },
       ::testing::ExitedWithCode(255), "");
+  // The outputs opened before the load are gone: the input is all that is left.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // ---- info ----

@@ -27,6 +27,9 @@ class CommandOutputs {
 
   // Puts every written output in place (after each one's write() succeeded).
   bool commitAll(std::string& error);
+  // Removes what the outputs made so far, as their destruction would (before an exit that runs
+  // no destructors).
+  void discardAll() { files_.clear(); }
 
  private:
   struct Claimed {

@@ -203,7 +203,12 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   } catch (const StatusError& e) {
     err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";
     err.flush();
-    if (e.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
+    if (e.status().code() == StatusCode::BadFormat) {
+      // The exit runs no destructors: what the outputs made goes first.
+      stems.reset();
+      outputs.discardAll();
+      fatalDataError(EXIT_BAD_FORMAT);
+    }
     return EXIT_FAILURE;
   }
 
