@@ -40,9 +40,9 @@ class SongtoolCli : public ::testing::Test {
   Outcome run(const std::string& args) { return runShell(songtool() + " " + args); }
   static std::string songtool() { return "'" + std::string(CORV_BIN_DIR) + "/songtool'"; }
 
-  // Runs a shell command line in the test's directory; its last command's output is kept.
+  // Runs a shell command line in the test's directory, keeping its output.
   Outcome runShell(const std::string& line) {
-    const std::string cmd = "cd '" + dir_.string() + "' && " + line + " >out.txt 2>err.txt";
+    const std::string cmd = "cd '" + dir_.string() + "' && { " + line + "; } >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -230,6 +230,23 @@ TEST_F(SongtoolCli, AWriteThatFailsAfterTheRenderLeavesNoOtherOutput) {
   for (const auto& e : fs::directory_iterator(dir_))
     entries += e.path().filename() != "out.txt" && e.path().filename() != "err.txt";
   EXPECT_EQ(entries, 0u) << "no temporary file left";
+}
+
+// Ctrl-C while rendering stops the command as a failure would: status 130 and no output, though
+// every one was opened (the stem directory made) before the render began.
+TEST_F(SongtoolCli, AnInterruptedRenderLeavesNoOutput) {
+  const std::string carried = std::string(CORV_SOURCE_DIR) + "/songs/corvalune.yaml";
+  const Outcome r = runShell(
+      songtool() + " render '" + carried +
+      "' -o song.wav --png song.png --stems stems 2>render.txt & " +
+      "pid=$!; for i in $(seq 200); do [ -d stems ] && break; sleep 0.05; done; sleep 0.3; " +
+      "kill -INT $pid; wait $pid; echo $?");
+  EXPECT_EQ(r.out, "130\n") << slurp(dir_ / "render.txt");
+  EXPECT_NE(slurp(dir_ / "render.txt").find("stopped"), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.txt", "render.txt"}));
 }
 
 // The render on standard output takes it whole: the JSON report goes to standard error instead of

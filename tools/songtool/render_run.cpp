@@ -1,5 +1,7 @@
 // songtool render: the song, the section asked for, then the outputs (the render, stems, picture)
 // and the level report.
+#include <signal.h>
+
 #include <cerrno>
 #include <cfenv>
 #include <condition_variable>
@@ -26,6 +28,7 @@
 #include "tools/songtool/commands.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
+#include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
 #include "tools/songtool/track_selection.h"
 
@@ -159,6 +162,28 @@ bool writeRender(const RenderRequest& r, const std::vector<float>& samples,
   return out.write({bytes}, error);
 }
 
+// Thrown from a render's callback when Ctrl-C or SIGTERM came: the command unwinds, and every
+// output it opened removes what it made.
+struct Interrupted {};
+
+// SIGPIPE ignored while a render runs: a reader of a piped render that goes away makes the write
+// fail (and the command clean up) instead of ending the process on the spot.
+class IgnoredSigpipe {
+ public:
+  IgnoredSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoredSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+  IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 }  // namespace
 
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
@@ -167,6 +192,11 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     err << escapeControlBytes("songtool: " + error) << "\n";
     return EXIT_FAILURE;
   };
+  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
+  // signals to the watcher; a stopped render leaves no output, as a failed one.
+  SignalWatcher signals;
+  signals.start();
+  const IgnoredSigpipe sigpipe;
   // Every output is checked, and made ready, before any work.
   CommandOutputs outputs(input);
   std::string error;
@@ -222,11 +252,14 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
-  std::optional<BackgroundMeter> meter;  // the runs' meter; stems are measured after the render
+  std::optional<BackgroundMeter> meter;      // the runs' meter; stems are measured after the render
+  SectionPlayer estimate(*engine, section);  // only for the length the bar shows
+  analysis::ProgressBar bar =
+      analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
+  const auto stopIfInterrupted = [&] {
+    if (signals.interrupted()) throw Interrupted{};
+  };
   try {
-    SectionPlayer estimate(*engine, section);  // only for the length the bar shows
-    analysis::ProgressBar bar =
-        analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
     if (stems) {
       // Stems read every track's mix after each Block.
       int64_t frames = 0;
@@ -235,6 +268,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           [&](const Engine& e) {
             stems->add(e);
             bar.update(frames += BLOCK_FRAMES);
+            stopIfInterrupted();
           },
           &marks);
     } else {
@@ -244,10 +278,15 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           [&](int64_t blocks, std::span<const float> run) {
             meter->add(run);
             bar.update(blocks * BLOCK_FRAMES);
+            stopIfInterrupted();
           },
           &marks);
     }
     bar.finish();
+  } catch (const Interrupted&) {
+    bar.finish();
+    err << "stopped\n";
+    return EXIT_INTERRUPTED;
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
@@ -275,6 +314,10 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     if (!writeFiles(false)) return fail(error);
     if (stems) stems->writer().finish();
     if (!writeFiles(true)) return fail(error);
+    if (signals.interrupted()) {
+      err << "stopped\n";
+      return EXIT_INTERRUPTED;
+    }
     if (stems) stems->writer().place();
     if (!outputs.commitAll(error)) return fail(error);
   } catch (const std::runtime_error& e) {
