@@ -17,6 +17,7 @@ FileIdentity fromStat(const struct stat& st) {
   id.exists = true;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
+  id.characterDevice = S_ISCHR(st.st_mode);
   return id;
 }
 

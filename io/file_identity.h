@@ -14,6 +14,7 @@ struct FileIdentity {
   uint64_t device = 0;  // an existing file: its device and inode
   uint64_t inode = 0;
   std::string path;  // a name not there yet: the absolute name it will have, links resolved
+  bool characterDevice = false;  // a terminal, /dev/null: nothing written there is stored
 
   bool known() const { return exists || !path.empty(); }
 };

@@ -1,15 +1,7 @@
 #include "tools/songtool/command_outputs.h"
 
-#include <sys/stat.h>
-
 namespace corv::songtool {
 namespace {
-
-// Character devices may take several outputs (-o /dev/null --png /dev/null): nothing is stored.
-bool isCharacterDevice(const std::string& path) {
-  struct stat st {};
-  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 std::string inputName(const std::string& input) {
   return input == "-" ? "(standard input)" : input;
@@ -23,13 +15,19 @@ CommandOutputs::CommandOutputs(const std::string& input)
 bool CommandOutputs::claim(const std::string& path, const std::string& option, std::string& error) {
   const io::FileIdentity id = io::fileIdentity(path, io::Dash::StandardOutput);
   const std::string name = path == "-" ? "standard output" : path;
+  // A character device stores nothing: it may be the input too (the terminal for "-" in and
+  // out), and take several outputs (-o /dev/null --png /dev/null).
+  if (id.characterDevice) {
+    claimed_.push_back({id, path, option});
+    return true;
+  }
   if (id.known() && inputIdentity_.exists && id == inputIdentity_) {
     error = "cannot write " + name + " (" + option + "): it is the input " + inputName(input_) +
             (path == input_ || input_ == "-" ? "" : " under another name") +
             ", which would be lost; write the output to another file";
     return false;
   }
-  if (id.known() && !isCharacterDevice(path)) {
+  if (id.known()) {
     for (const Claimed& c : claimed_) {
       if (c.identity == id) {
         error = "cannot write " + name + " (" + option + "): " + c.option + " already writes " +
