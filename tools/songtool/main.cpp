@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
                                   "Blocks of 150 frames to render, from --from, wrapping round "
                                   "the order list as the programs do")
                      ->check(CLI::Range(1, 10000000));
-  render->add_option("--format", renderFormat, "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV")
-      ->required()
+  render
+      ->add_option("--format", renderFormat,
+                   "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV (default: from the output "
+                   "name: .wav, or .f32 or .raw)")
       ->check(CLI::IsMember({"f32", "wav"}));
   render->add_option("-o,--output", output, "output file")->required();
   render->add_option("--workers", request.workers, "worker threads")
@@ -74,13 +76,14 @@ int main(int argc, char** argv) {
   auto* once = render->add_flag("--once", onceFlag,
                                 "one pass from --from to --to (or the end), then the tail");
   blocks->excludes(once);
-  render->add_option("--solo", request.solo, "play only this track (name or index; repeatable)");
-  render->add_option("--mute", request.mute, "leave this track out (name or index; repeatable)");
+  addTrackSelectionOptions(*render, request.selection);
   render->add_option("--stems", request.stemsDir,
                      "write one float WAV per track (its mix as it enters the master) and "
                      "output.wav into this directory");
   render->add_option("--png", request.pngFile, "draw the spectrogram and levels into this PNG");
-  render->add_flag("--json", request.json, "print the level report as JSON on standard output");
+  render->add_flag("--json", request.json,
+                   "print the level report as JSON on standard output (on standard error instead "
+                   "of the text report when -o - writes the render there)");
 
   PlayRequest play;
   auto* playCommandLine = app.add_subcommand(
@@ -90,10 +93,7 @@ int main(int argc, char** argv) {
       "error.");
   playCommandLine->add_option("input", input, "a stream or a YAML song")->required();
   addSectionOptions(*playCommandLine, play.section);
-  playCommandLine->add_option("--solo", play.solo,
-                              "play only this track (name or index; repeatable)");
-  playCommandLine->add_option("--mute", play.mute,
-                              "leave this track out (name or index; repeatable)");
+  addTrackSelectionOptions(*playCommandLine, play.selection);
   playCommandLine->add_flag("--loop", play.section.loop,
                             "play --from .. --to again and again (no tail) until Ctrl-C");
   playCommandLine->add_flag("--watch", play.watch,
@@ -146,12 +146,22 @@ int main(int argc, char** argv) {
                        perTrack ? DumpForm::PerTrack : DumpForm::Combined);
   if (info->parsed()) return infoCommand(input, std::cout, std::cerr, songOptions);
   if (render->parsed()) {
-    request.format = renderFormat == "wav" ? RenderFormat::Wav : RenderFormat::F32;
+    const std::optional<RenderFormat> format = renderFormatFor(output, renderFormat);
+    if (!format) {
+      return usageError(*render,
+                        "render cannot tell the format from " +
+                            (output == "-" ? std::string("-o -") : "the name " + output) +
+                            ": give --format wav or --format f32 (or name the output .wav, .f32 "
+                            "or .raw)",
+                        std::cerr);
+    }
+    request.format = *format;
     request.budget.memoryBytes = maxLoadMiB << 20;
     if (blocks->count() > 0 && (render->count("--to") > 0 || render->count("--tail") > 0)) {
-      std::cerr << "songtool: --blocks renders a number of Blocks; --to and --tail belong to a "
-                   "section (leave out --blocks)\n";
-      return EXIT_USAGE;
+      return usageError(*render,
+                        "--blocks renders a number of Blocks; --to and --tail belong to a section "
+                        "(leave out --blocks)",
+                        std::cerr);
     }
     if (blocks->count() > 0) {
       request.length = RenderLength::Blocks;

@@ -1,8 +1,5 @@
 #include "tools/songtool/play_command.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "tools/songtool/file_watcher.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/section_render_thread.h"
+#include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
@@ -23,47 +21,6 @@ namespace {
 // A third of a second of audio before playing starts: enough for the render thread to stay ahead
 // of a faster-than-real-time render, short enough to start at once.
 constexpr int32_t PLAY_PREROLL_BLOCKS = 98;
-constexpr int EXIT_INTERRUPTED = 130;
-
-// Waits for Ctrl-C or SIGTERM on a thread of its own (the signals are blocked everywhere else, so
-// no handler and no global flag are needed); stopping the watcher sends it SIGUSR2.
-class SignalWatcher {
- public:
-  SignalWatcher() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  }
-  ~SignalWatcher() {
-    finish();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  // Ends the watcher (before what its callback touches goes away).
-  void finish() {
-    if (thread_.joinable()) {
-      pthread_kill(thread_.native_handle(), SIGUSR2);
-      thread_.join();
-    }
-  }
-  void start(std::function<void()> onInterrupt) {
-    thread_ = std::thread([this, f = std::move(onInterrupt)] {
-      int sig = 0;
-      if (sigwait(&set_, &sig) == 0 && sig != SIGUSR2) {
-        interrupted_.store(true, std::memory_order_release);
-        f();
-      }
-    });
-  }
-  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
-
- private:
-  sigset_t set_;
-  sigset_t previous_;
-  std::atomic<bool> interrupted_{false};
-  std::thread thread_;
-};
 
 // The engine of a song file with the track selection applied; nothing (with the reasons printed)
 // when it does not compile, load or select.
@@ -82,10 +39,9 @@ std::unique_ptr<Engine> loadForPlay(const std::string& input, const PlayRequest&
     if (e.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
     return nullptr;
   }
-  std::vector<std::string> names;
-  for (int t = 0; t < engine->song.song.trackCount; ++t) names.push_back(trackName(*in, t));
   std::string error;
-  engine->mix.mutedTracks = mutedTracksFor(*engine, names, request.solo, request.mute, &error);
+  engine->mix.mutedTracks =
+      resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);
   if (!error.empty()) {
     err << "songtool: " << error << "\n";
     return nullptr;

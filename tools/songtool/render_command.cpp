@@ -1,5 +1,6 @@
 #include "tools/songtool/render_command.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "engine/base/fp_mode.h"
@@ -9,6 +10,18 @@
 #include "io/wav_writer.h"
 
 namespace corv::songtool {
+
+std::optional<RenderFormat> renderFormatFor(const std::string& output, const std::string& option) {
+  if (option == "wav") return RenderFormat::Wav;
+  if (option == "f32") return RenderFormat::F32;
+  const size_t dot = output.find_last_of("./");
+  if (dot == std::string::npos || output[dot] != '.') return std::nullopt;
+  std::string ext = output.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "wav") return RenderFormat::Wav;
+  if (ext == "f32" || ext == "raw") return RenderFormat::F32;
+  return std::nullopt;
+}
 
 std::vector<float> renderSection(Engine& engine, const Section& section,
                                  const std::function<void(const Engine&)>& onBlock,
