@@ -136,7 +136,7 @@ SongDescription soundingSong(uint32_t seed) {
 }
 
 // The stream a case's name stands for: the carried song, an example song, "soundingN" (every kind
-// sounding) or "seedN" (a generated song).
+// sounding) or "seedN" (an audible generated song).
 std::vector<uint8_t> streamOf(const std::string& name, const std::string& root) {
   if (name == "corvalune") {
     const auto bytes = embeddedSong();
@@ -148,7 +148,7 @@ std::vector<uint8_t> streamOf(const std::string& name, const std::string& root) 
     return encodeSong(soundingSong(static_cast<uint32_t>(std::stoul(name.substr(8)))));
   if (name.rfind("seed", 0) == 0) {
     const auto seed = static_cast<uint32_t>(std::stoul(name.substr(4)));
-    return encodeSong(fixture::SongGenerator(seed).song());
+    return encodeSong(fixture::SongGenerator(seed, fixture::SongAim::Audible).song());
   }
   throw std::runtime_error("no stream is known by this name");
 }

@@ -57,7 +57,7 @@ Rendered render(std::span<const uint8_t> stream, int blocks, int workers) {
     r.rejection = e.what();
     return r;
   }
-  // A digest of silence would referee nothing: the songs written to sound must sound.
+  // A digest of silence would referee nothing: every stream here is chosen to sound.
   const size_t audible = static_cast<size_t>(
       std::count_if(out.begin(), out.end(), [](float x) { return x != 0.0f && std::isfinite(x); }));
   r.mostlySilent = audible <= out.size() / 4;
@@ -86,8 +86,7 @@ std::vector<std::string> check(const GoldenCase& c, bool printing) {
       continue;
     }
     if (c.digest == 0) failures.push_back("loads" + with + ", but is recorded as rejected");
-    if (r.mostlySilent && std::string_view(c.name).substr(0, 4) != "seed")
-      failures.push_back("mostly silent" + with);
+    if (r.mostlySilent) failures.push_back("mostly silent" + with);
     if (r.digest != c.digest)
       failures.push_back("renders other bytes" + with + ": " + hex(r.digest) + " where " +
                          hex(c.digest) + " is recorded");
