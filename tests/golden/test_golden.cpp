@@ -69,7 +69,7 @@ Rendered render(std::span<const uint8_t> stream, int blocks, int workers) {
 std::vector<std::string> check(const GoldenCase& c, bool printing) {
   std::vector<std::string> failures;
   const std::span<const uint8_t> stream = goldenStream(c.name);
-  if (stream.empty()) return {"no stream: the generated source is older than the table"};
+  if (stream.empty()) return {"the generated source holds no stream of this name"};
   for (int workers : {1, 9}) {
     const Rendered r = render(stream, c.blocks, workers);
     if (printing) {
@@ -124,7 +124,8 @@ int run(const std::vector<std::string_view>& names) {
     std::printf("test_golden: %d of %d cases differ from the recorded digests\n", failed, cases);
     return 1;
   }
-  std::printf("test_golden: %d cases, every digest as recorded with 1 and 9 workers\n", cases);
+  std::printf("test_golden: %d case%s, every digest as recorded with 1 and 9 workers\n", cases,
+              cases == 1 ? "" : "s");
   return 0;
 }
 
