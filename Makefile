@@ -23,12 +23,14 @@ play: build
 	@$(BUILD_DIR)/bin/player
 
 # The Windows programs (32-bit x86, cross-built with MinGW-w64): build-windows/bin/renderer.exe and
-# player.exe. The carried song is compiled by the Linux build's songtool.
+# player.exe, and the Windows tests. The carried song is compiled by the Linux build's songtool, the
+# golden cases' streams are written by its golden_streams.
 WINDOWS_BUILD_DIR ?= build-windows
 windows: build
 	@cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool >/dev/null
+	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool \
+	  -DCORV_HOST_GOLDEN_STREAMS=$(abspath $(BUILD_DIR))/bin/golden_streams >/dev/null
 	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 # Every test: the release suites (with the carried song rendered first, so its mastering checks

@@ -11,6 +11,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/song/stream_codec.h"
+#include "engine/stream_render.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"

@@ -55,11 +55,6 @@ std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
                                        const RunCallback& onRun = {},
                                        std::vector<PositionMark>* marks = nullptr);
 
-// `blocks` Blocks from the start. Builds the engine from the stream (throws StreamError when the
-// loader rejects it, LoadBudgetError when it needs more than `budget`).
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
-                                   const LoadBudget& budget = {});
-
 // Rendered Blocks as the bytes of little-endian float32 values.
 std::vector<uint8_t> f32Bytes(const std::vector<float>& samples);
 // Rendered Blocks as the 16-bit samples the RenderStore would hold (for writeWav).
