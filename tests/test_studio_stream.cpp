@@ -18,6 +18,7 @@
 #include "engine/base/constants.h"
 #include "engine/base/fp_mode.h"
 #include "engine/driver/render_driver.h"
+#include "engine/stream_render.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/device_output.h"
@@ -48,7 +49,7 @@ struct Collected final : BlockSink {
 TEST(StudioEngineSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 1200;  // past the end of the order list (1,104 Blocks): it goes round
-  const std::vector<float> expected = songtool::renderMixBlocks(stream, BLOCKS, 2);
+  const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
   EngineBlockSource source(stream, 2);
   ScopedEngineRounding rounding;
 
@@ -86,7 +87,7 @@ TEST(StudioEngineSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStoppe
 TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 600;
-  const std::vector<float> expected = songtool::renderMixBlocks(stream, BLOCKS, 2);
+  const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
   EngineBlockSource source(stream, 2);
   source.playFromStart();
   DeviceOutput output(source, nullptr);
