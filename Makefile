@@ -23,12 +23,14 @@ play: build
 	@$(BUILD_DIR)/bin/player
 
 # The Windows programs (32-bit x86, cross-built with MinGW-w64): build-windows/bin/renderer.exe and
-# player.exe. The carried song is compiled by the Linux build's songtool.
+# player.exe, and the Windows tests. The carried song is compiled by the Linux build's songtool, the
+# golden cases' streams are written by its golden_streams.
 WINDOWS_BUILD_DIR ?= build-windows
 windows: build
 	@cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool >/dev/null
+	  -DCORV_HOST_SONGTOOL=$(abspath $(BUILD_DIR))/bin/songtool \
+	  -DCORV_HOST_GOLDEN_STREAMS=$(abspath $(BUILD_DIR))/bin/golden_streams >/dev/null
 	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 # Every test: the release suites (with the carried song rendered first, so its mastering checks
@@ -62,6 +64,7 @@ bench: render
 	@$(BUILD_DIR)/bin/live_latency songs/corvalune.yaml
 	@for b in $(BUILD_DIR)/bin/bench_*; do $$b --benchmark_min_time=0.2; done
 	@scripts/check_master Corvalune.wav
+	@scripts/bench_studio $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz

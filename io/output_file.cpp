@@ -11,11 +11,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace corv::io {
 namespace {
-
-using Parts = std::initializer_list<std::span<const uint8_t>>;
 
 constexpr int MAX_LINK_HOPS = 40;  // as the kernel's own limit on a chain of links
 
@@ -65,7 +64,7 @@ int resolve(const std::string& path, Target& t) {
 }
 
 // Every byte of every part, in order; a short write continues where it stopped.
-int writeAll(int fd, Parts parts) {
+int writeAll(int fd, OutputParts parts) {
   for (std::span<const uint8_t> part : parts) {
     size_t done = 0;
     while (done < part.size()) {
@@ -80,60 +79,68 @@ int writeAll(int fd, Parts parts) {
   return 0;
 }
 
-// A FIFO, a character device or standard output: written in place.
-bool writeDirect(const std::string& path, const std::string& name, Parts parts,
-                 std::string& error) {
+// Opens a FIFO, a character device or standard output and writes every part in order.
+int writeDirect(const std::string& path, OutputParts parts) {
   const bool stdoutput = path == "-";
   const int fd = stdoutput ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = failure(name, errno);
-    return false;
-  }
+  if (fd < 0) return errno;
   int err = writeAll(fd, parts);
   if (!stdoutput && ::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    error = failure(name, err);
-    return false;
-  }
-  return true;
-}
-
-// A regular file or a new one: a temporary file beside it, renamed over it when complete.
-bool writeReplacing(const Target& t, const std::string& name, Parts parts, std::string& error) {
-  const std::string stem =
-      directoryOf(t.path) + "/." + baseNameOf(t.path) + ".partial." + std::to_string(::getpid());
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tmp = stem + "." + std::to_string(attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
-      error = failure(name, errno);
-      return false;
-    }
-  }
-  // A replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
-  int err = t.exists && ::fchmod(fd, t.st.st_mode & 07777) != 0 ? errno : 0;
-  if (err == 0) err = writeAll(fd, parts);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), t.path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    error = failure(name, err);
-    return false;
-  }
-  return true;
+  return err;
 }
 
 }  // namespace
 
-bool writeOutputFile(const std::string& path, Parts parts, std::string& error) {
-  if (path == "-") return writeDirect(path, "standard output", parts, error);
+OutputFile::~OutputFile() { discard(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = other.fd_;
+    mode_ = other.mode_;
+    replaces_ = other.replaces_;
+    direct_ = other.direct_;
+    written_ = other.written_;
+    other.fd_ = -1;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  name_ = path == "-" ? "standard output" : path;
+  direct_ = false;
+  written_ = false;
+  replaces_ = false;
+  if (path == "-") {
+    direct_ = true;
+    return true;
+  }
   Target t;
   if (::stat(path.c_str(), &t.st) == 0) {
-    t.exists = true;
-    if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode))
-      return writeDirect(path, path, parts, error);
+    if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode)) {
+      if (::access(path.c_str(), W_OK) != 0) {
+        error = failure(path, errno);
+        return false;
+      }
+      direct_ = true;
+      return true;
+    }
     if (S_ISDIR(t.st.st_mode)) {
       error = failure(path, EISDIR);
       return false;
@@ -150,22 +157,79 @@ bool writeOutputFile(const std::string& path, Parts parts, std::string& error) {
     }
     t.path = real;
     std::free(real);
-    return writeReplacing(t, path, parts, error);
-  }
-  if (errno != ENOENT) {
+    replaces_ = true;
+    mode_ = t.st.st_mode & 07777;
+  } else if (errno != ENOENT) {
     error = failure(path, errno);
     return false;
-  }
-  // Nothing there yet, or a link to a name that does not exist yet.
-  if (const int err = resolve(path, t); err != 0) {
+  } else if (const int err = resolve(path, t); err != 0) {
+    // Nothing there yet, or a link to a name that does not exist yet.
     error = failure(path, err);
     return false;
-  }
-  if (t.exists) {  // appeared meanwhile: refuse rather than guess
+  } else if (t.exists) {  // appeared meanwhile: refuse rather than guess
     error = failure(path, EEXIST);
     return false;
   }
-  return writeReplacing(t, path, parts, error);
+  target_ = t.path;
+  const std::string stem =
+      directoryOf(target_) + "/." + baseNameOf(target_) + ".partial." + std::to_string(::getpid());
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    const std::string tmp = stem + "." + std::to_string(attempt);
+    fd_ = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temporary_ = tmp;
+    } else if (errno != EEXIST || attempt > 100) {
+      error = failure(path, errno);
+      return false;
+    }
+  }
+  // A replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
+  if (replaces_ && ::fchmod(fd_, mode_) != 0) {
+    error = failure(path, errno);
+    discard();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::write(OutputParts parts, std::string& error) {
+  int err = 0;
+  if (direct_) {
+    err = writeDirect(path_, parts);
+  } else if (fd_ < 0) {
+    err = EBADF;  // not open, or already written
+  } else {
+    err = writeAll(fd_, parts);
+    if (::close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+  }
+  if (err != 0) {
+    discard();
+    error = failure(name_, err);
+    return false;
+  }
+  written_ = true;
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!written_) {
+    error = failure(name_, EBADF);
+    return false;
+  }
+  if (direct_ || temporary_.empty()) return true;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = failure(name_, errno);
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool writeOutputFile(const std::string& path, OutputParts parts, std::string& error) {
+  OutputFile out;
+  return out.open(path, error) && out.write(parts, error) && out.commit(error);
 }
 
 }  // namespace corv::io

@@ -8,6 +8,10 @@
 //   directly, in order, checking every write;
 // - anything else (a directory, a block device, a socket) is refused.
 // Every error names the path and gives the system's reason.
+//
+// A command with several outputs opens each one before any work (so a path that cannot be written
+// is refused at once), writes them all when the work is done, and only then puts them in place:
+// a failure anywhere leaves no new file behind.
 // Threading: no shared state; "-" must not be written by another thread at the same time.
 #pragma once
 
@@ -18,9 +22,50 @@
 
 namespace corv::io {
 
+using OutputParts = std::initializer_list<std::span<const uint8_t>>;
+
+// One output of a command, from open() to commit(). Destroyed without commit() it removes the
+// temporary file it made, so the previous file (or none) stays as it was.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+
+  // Checks the path and gets ready to write it: a regular file or a new name gets its temporary
+  // file now (proving that the directory takes it); a FIFO or a device is checked for write
+  // permission and opened only by write(). False with `error` set when it cannot be written.
+  bool open(const std::string& path, std::string& error);
+  // The whole content, the parts one after another: into the temporary file, or straight to a
+  // FIFO, a device or standard output. Once only.
+  bool write(OutputParts parts, std::string& error);
+  // Renames the written temporary file into place; nothing to do for a direct output.
+  bool commit(std::string& error);
+
+  // True for a FIFO, a device or standard output, which write() writes in place.
+  bool direct() const { return direct_; }
+  // The path as given ("standard output" for "-"), as messages name it.
+  const std::string& name() const { return name_; }
+
+ private:
+  void discard();
+
+  std::string path_;
+  std::string name_;
+  std::string target_;     // the file at the end of the links (replaced outputs)
+  std::string temporary_;  // beside target_, until committed
+  int fd_ = -1;
+  unsigned mode_ = 0;  // permissions of a replaced file, kept by its replacement
+  bool replaces_ = false;
+  bool direct_ = false;
+  bool written_ = false;
+};
+
 // Writes the parts one after another as the whole content of `path`. Returns false with `error`
 // set on any failure; a regular target then keeps its previous content.
-bool writeOutputFile(const std::string& path, std::initializer_list<std::span<const uint8_t>> parts,
-                     std::string& error);
+bool writeOutputFile(const std::string& path, OutputParts parts, std::string& error);
 
 }  // namespace corv::io

@@ -47,18 +47,21 @@ std::vector<uint8_t> wavHeader(uint32_t dataBytes) {
   return h;
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-  const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-  const std::vector<uint8_t> header = wavHeader(dataBytes);
+std::vector<uint8_t> wavSampleBytes(const std::vector<int16_t>& samples) {
   // Little-endian sample bytes (x86-64 is little-endian; spelled out so the format is explicit).
-  std::vector<uint8_t> data(dataBytes);
+  std::vector<uint8_t> data(samples.size() * sizeof(int16_t));
   for (size_t i = 0; i < samples.size(); ++i) {
     const uint16_t v = static_cast<uint16_t>(samples[i]);
     data[2 * i] = static_cast<uint8_t>(v & 0xFF);
     data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
+  return data;
+}
 
-  return io::writeOutputFile(path, {header, data}, error);
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+  const std::vector<uint8_t> header =
+      wavHeader(static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
+  return io::writeOutputFile(path, {header, wavSampleBytes(samples)}, error);
 }
 
 }  // namespace corv

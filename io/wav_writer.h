@@ -14,6 +14,9 @@ std::vector<int16_t> convertToPcm(const float* renderStore, int frames);
 // The 44 header bytes for `dataBytes` bytes of 16-bit stereo 44,100 Hz PCM.
 std::vector<uint8_t> wavHeader(uint32_t dataBytes);
 
+// The little-endian bytes of the samples, as they follow the header.
+std::vector<uint8_t> wavSampleBytes(const std::vector<int16_t>& samples);
+
 // Writes header and samples to `path` by the rules of io/output_file.h: a regular file is
 // replaced only once complete, a link is written through, a FIFO or device is written in place.
 // Returns false on any failure with `error` naming the path and the system's reason.

@@ -1,5 +1,6 @@
-// Output paths: what replaces, what is written in place, what is refused, and that every error
-// carries the system's reason. Inputs: "-" is standard input.
+// Output paths: what replaces, what is written in place, what is refused, that every error
+// carries the system's reason and that an output never committed leaves nothing; which names are
+// one file. Inputs: "-" is standard input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/file_identity.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
 
@@ -93,6 +95,58 @@ TEST_F(OutputFile, SymlinkIsWrittenThroughAndStaysALink) {
   // Only the targets and the links: no temporary file in either directory.
   EXPECT_EQ(entries(dir_), 5u);
   EXPECT_EQ(entries(dir_ / "sub"), 3u);
+}
+
+// Opened (its temporary file made), even written, but never committed: the previous file stays
+// and no new file is left, for a file that exists and for a new name.
+TEST_F(OutputFile, AnOutputNotCommittedLeavesNothingBehind) {
+  const fs::path old = dir_ / "old.bin";
+  { std::ofstream(old) << "previous"; }
+  for (const fs::path& p : {old, dir_ / "new.bin"}) {
+    for (const bool written : {false, true}) {
+      std::string error;
+      {
+        io::OutputFile out;
+        ASSERT_TRUE(out.open(p, error)) << error;
+        EXPECT_EQ(entries(dir_), 3u) << "the temporary file is made when the output is opened";
+        if (written) {
+          ASSERT_TRUE(out.write({bytes("new")}, error)) << error;
+        }
+      }
+      EXPECT_EQ(entries(dir_), 2u) << p << (written ? " written" : " opened");
+      EXPECT_EQ(contents(old), "previous");
+      EXPECT_FALSE(fs::exists(dir_ / "new.bin"));
+    }
+  }
+}
+
+// A file and its other names are one file; a name not there yet is the name it will have.
+TEST_F(OutputFile, IdentitySeesThroughLinksAndSpellings) {
+  { std::ofstream(dir_ / "a.bin") << "a"; }
+  { std::ofstream(dir_ / "b.bin") << "b"; }
+  fs::create_symlink("a.bin", dir_ / "soft");
+  fs::create_hard_link(dir_ / "a.bin", dir_ / "hard");
+  fs::create_symlink("sub/new.bin", dir_ / "dangling");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::string d = dir_.string() + "/";
+  const Case cases[] = {
+      {d + "a.bin", d + "soft", true},
+      {d + "a.bin", d + "hard", true},
+      {d + "soft", d + "sub/../hard", true},
+      {d + "a.bin", d + "b.bin", false},
+      {d + "dangling", d + "sub/new.bin", true},
+      {d + "sub/./new.bin", d + "sub/new.bin", true},
+      {d + "sub/new.bin", d + "sub/other.bin", false},
+  };
+  for (const Case& c : cases) {
+    const FileIdentity a = fileIdentity(c.a, Dash::StandardOutput);
+    const FileIdentity b = fileIdentity(c.b, Dash::StandardOutput);
+    EXPECT_TRUE(a.known() && b.known()) << c.a << " " << c.b;
+    EXPECT_EQ(a == b, c.same) << c.a << " " << c.b;
+  }
 }
 
 TEST_F(OutputFile, DevNullStaysADevice) {

@@ -1,5 +1,5 @@
-// The render picture: where the spectrogram puts a tone and how loud it says it is, and that the
-// PNG decodes and marks clipping only when samples clip.
+// The render picture: where the spectrogram puts a tone and how loud it says it is, that the PNG
+// decodes and marks clipping only when samples clip, and that labels are drawn whole.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tools/analysis/canvas.h"
 #include "tools/analysis/render_picture.h"
 #include "tools/analysis/spectrogram.h"
 
@@ -68,6 +69,29 @@ int clipMarks(const std::vector<uint8_t>& png, int* width, int* height) {
   }
   stbi_image_free(rgb);
   return marks;
+}
+
+// Glyphs heavy in strokes ('@', '8') used to fill the font's vertex buffer before the label's end,
+// which then lost the strokes of its last characters: "8 @8" read "8 @3".
+TEST(Canvas, EveryCharacterOfALabelIsDrawnWhole) {
+  const std::string label = "8 @8 @8 @8";
+  Canvas c(200, 16, {0, 0, 0});
+  c.text(0, 0, label, {255, 255, 255});
+  const int w = textWidth("8");
+  const auto glyph = [&](int x0) {
+    std::vector<int> lit;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < w; ++x) lit.push_back(c.at(x0 + x, y).r);
+    }
+    return lit;
+  };
+  const std::vector<int> first = glyph(0);
+  EXPECT_GT(std::count(first.begin(), first.end(), 255), 10);
+  for (size_t k = 1; k < label.size(); ++k) {
+    if (label[k] == '8') {
+      EXPECT_EQ(glyph(textWidth(label.substr(0, k))), first) << k;
+    }
+  }
 }
 
 TEST(RenderPicture, DecodesAndMarksClippingOnlyWhereSamplesClip) {

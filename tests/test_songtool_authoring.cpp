@@ -10,6 +10,7 @@
 
 #include "engine/song/stream_codec.h"
 #include "fixtures/song_generator.h"
+#include "tools/songtool/compiler/syntax_slips.h"
 #include "tools/songtool/input_kind.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
@@ -141,11 +142,86 @@ TEST(Shorthands, CompileToTheBytesOfTheLongForm) {
   }
 }
 
-TEST(Shorthands, MistakesAreLocated) {
+// A value between two steps compiles to the nearer one, with a warning where it is written that
+// names the value stored; writing that value compiles to the same bytes without a word, and
+// --Werror keeps the warning an error. A value beyond the range stays an error.
+TEST(GridRounding, AValueBetweenStepsIsStoredAsTheNearestWithAWarning) {
   struct Case {
     const char* name;
     const char* from;
     const char* to;
+    const char* exact;    // the same setting written on the grid
+    const char* warning;  // the whole diagnostic
+  };
+  const char* const feedback = "comb_feedback: 0.84126984";
+  const Case cases[] = {
+      {"decimal", feedback, "comb_feedback: 0.84", "comb_feedback: 53/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 0.84 lies between two steps of 1/63; "
+       "it is stored as the nearest, 0.84127; write 0.84127 to silence this"},
+      {"percentage", feedback, "comb_feedback: 84%", "comb_feedback: 53/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 84% (0.84) lies between two steps"},
+      {"fraction of another grid", feedback, "comb_feedback: 53/64", "comb_feedback: 52/63",
+       "s.yaml:27:72: warning: Reverb.comb_feedback: value 53/64 (0.828125) lies between two steps "
+       "of 1/63; it is stored as the nearest, 0.825397;"},
+      {"decibels of a gain", "wet: 0.5", "wet: -6 dB", "wet: 0.5",
+       "s.yaml:27:52: warning: Reverb.wet: value -6 dB (0.501187234) lies between two steps of "
+       "0.0625; it is stored as the nearest, 0.5; write 0.5 to silence this"},
+      {"an automation end", "low: 200 Hz", "low: 199.7 Hz", "low: 200 Hz",
+       "s.yaml:20:35: warning: Filter.cutoff low: value 199.7 Hz lies between two steps of 1; it "
+       "is stored as the nearest, 200 Hz"},
+      {"another unit", "cutoff: 2000 Hz}", "cutoff: 2.0004 kHz}", "cutoff: 2000 Hz}",
+       "s.yaml:17:37: warning: Filter.cutoff: value 2.0004 kHz (2000.4 Hz) lies between"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = replaced(kBase, c.from, c.to);
+    const Compiled rounded = compile(text);
+    const Compiled exact = compile(replaced(kBase, c.from, c.exact));
+    ASSERT_TRUE(rounded.ok) << first(rounded.messages);
+    ASSERT_TRUE(exact.ok && exact.messages.empty()) << first(exact.messages);
+    EXPECT_EQ(rounded.bytes, exact.bytes);
+    ASSERT_EQ(rounded.messages.size(), 1u) << first(rounded.messages);
+    EXPECT_EQ(rounded.messages[0].rfind(c.warning, 0), 0u) << rounded.messages[0];
+    const Compiled strict = compile(text, true);
+    EXPECT_FALSE(strict.ok);
+    EXPECT_NE(first(strict.messages).find("lies between two steps"), std::string::npos);
+  }
+  // Past an end by less than a step still lies outside the range.
+  for (const char* beyond : {"cutoff: 10000.4 Hz}", "cutoff: -0.4 Hz}"}) {
+    const Compiled out = compile(replaced(kBase, "cutoff: 2000 Hz}", beyond));
+    EXPECT_FALSE(out.ok) << beyond;
+    EXPECT_NE(first(out.messages).find("is outside the range 0 Hz..10000 Hz"), std::string::npos)
+        << first(out.messages);
+  }
+}
+
+// Words of the format take any case, as note letters and choice values do.
+TEST(Shorthands, KeywordsAndKindNamesTakeAnyCase) {
+  struct Case {
+    const char* from;
+    const char* written;  // as the format spells it
+    const char* other;    // in another case
+  };
+  const Case cases[] = {
+      {"F-3 .", "OFF .", "off ."},
+      {"F-3 .", "CUT .", "Cut ."},
+      {"kind: Oscillator", "kind: Oscillator", "kind: oscillator"},
+      {"kind: Filter", "kind: Filter", "kind: FILTER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    const Compiled written = compile(replaced(kBase, c.from, c.written));
+    const Compiled other = compile(replaced(kBase, c.from, c.other));
+    ASSERT_TRUE(written.ok && other.ok) << first(other.messages);
+    EXPECT_EQ(other.bytes, written.bytes);
+  }
+}
+
+TEST(Shorthands, MistakesAreLocated) {
+  struct Case {
+    const char* name;
+    const char* from;
+    std::string to;
     const char* expected;
   };
   const Case cases[] = {
@@ -158,10 +234,19 @@ TEST(Shorthands, MistakesAreLocated) {
       {"fraction over zero", "comb_feedback: 0.84126984", "comb_feedback: 53/0",
        "s.yaml:27:72: Reverb.comb_feedback: '53/0' is not a number (a fraction is N/D with a whole "
        "D > 0)"},
-      {"fraction off the grid", "comb_feedback: 0.84126984", "comb_feedback: 53/64",
-       "s.yaml:27:72: Reverb.comb_feedback: value 53/64 (0.828125) is not on the grid (steps of "
-       "1/63); "
-       "nearest valid values: 0.825397 and 0.84127"},
+      {"an Envelope time beyond its range", "{name: l, kind: BusInput, params: {source: 8}}",
+       "{name: l, kind: Envelope, params: {release: 2.5 s}}",
+       "s.yaml:26:55: Envelope.release: value 2.5 s is outside the range 0 s..1 s; the Envelope's "
+       "time_scale (up to 3.96875) multiplies its attack, decay and release: write release: 1 s "
+       "with time_scale: 2.5"},
+      {"a count beyond a pattern's rows", "        ... 2:255\n", "        1000\n",
+       "s.yaml:39:9: pattern 'a', track 'lead': line 7 holds only the number '1000', but a count "
+       "of empty rows is 1..255"},
+      {"a negative count", "        ... 2:255\n", "        -3\n",
+       "s.yaml:39:9: pattern 'a', track 'lead': line 7 holds only the number '-3'"},
+      {"a runaway cell is cut in the message", "C-4 2:0", std::string(100000, 'C') + " 2:0",
+       "s.yaml:33:9: bad note cell 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC...' (100000 "
+       "characters) (expected"},
       {"run past the rows", "        ... 2:255\n", "        ... 2:255\n        2\n",
        "s.yaml:40:9: pattern 'a', track 'lead': line 8 runs past the pattern's 8 rows"},
       {"bpm and ticks per row", "rows_per_beat: 4", "rows_per_beat: 4\n  bpm: 120",
@@ -196,11 +281,11 @@ TEST(Shorthands, AnInexactBpmWarnsWithTheTempoItPlays) {
 TEST(SongInfoTempo, PrintsTheExactTempoWithDecimals) {
   SongDescription song = decodeSong(compile(kBase).bytes);
   song.ticksPerRow = 46;
-  EXPECT_NE(songInfo(song, {}, 0).find("(tempo 95.87 BPM; the Tempo module reads 95)"),
+  EXPECT_NE(songInfo(song, {}, 0, false).find("(tempo 95.87 BPM; the Tempo module reads 95)"),
             std::string::npos);
   song.ticksPerRow = 35;
   // The tracks' whole tempo is computed in the engine's rounding (toward zero): 125.99999...
-  EXPECT_NE(songInfo(song, {}, 0).find("(tempo 126 BPM; the Tempo module reads 125)"),
+  EXPECT_NE(songInfo(song, {}, 0, false).find("(tempo 126 BPM; the Tempo module reads 125)"),
             std::string::npos);
 }
 
@@ -292,6 +377,139 @@ TEST(Warnings, SilentDefaultsThatDoNotSilence) {
   }
 }
 
+// ---- errors at their first cause ----
+
+// A mistake that makes later checks meaningless is reported once, at its cause, not again through
+// everything that follows from it.
+TEST(FirstCause, AMistakeIsReportedOnceAtItsCause) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::vector<std::string> messages;  // every diagnostic, each from its start
+  };
+  const Case cases[] = {
+      {"a duplicate track name",
+       "  - name: mix\n",
+       "  - name: lead\n",
+       {"s.yaml:21:11: duplicate track name 'lead' (track 0 has it already)",
+        "s.yaml:4:11: unknown master track 'mix' (expected one of: lead); track 1 repeats the name "
+        "'lead': is it 'mix'?",
+        "s.yaml:40:7: unknown track 'mix' in pattern 'a' (expected one of: lead); track 1 repeats "
+        "the name 'lead': is it 'mix'?; 'mix' is also used on line 47"}},
+      {"a misspelt tracks section",
+       "tracks:\n",
+       "trakcs:\n",
+       {"s.yaml:6:1: unknown key 'trakcs' in the song file (did you mean 'tracks'?)"}},
+      {"a misspelt key of the song",
+       "rows_per_beat: 4",
+       "rows_per_beet: 4",
+       {"s.yaml:3:3: unknown key 'rows_per_beet' in song (did you mean 'rows_per_beat'?)"}},
+      {"a track's columns misspelt",
+       "    note_columns: 1\n    controls: [3]",
+       "    note_colums: 1\n    controls: [3]",
+       {"s.yaml:8:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"}},
+      {"a misspelt pattern key",
+       "    rows: 4\n",
+       "    row: 4\n",
+       {"s.yaml:43:5: unknown key 'row' in pattern 'b' (did you mean 'rows'?)"}},
+      {"an unknown pattern played twice",
+       "order: [a, b, a]",
+       "order: [a, c, c]",
+       {"s.yaml:5:14: unknown pattern 'c' in order (did you mean 'a'?); 'c' is also used on line "
+        "5"}},
+      {"an unknown step table in several cells",
+       "        ... 2:255\n",
+       "        ... 10:arp\n",
+       {"s.yaml:39:13: unknown step table 'arp' in '10:arp' (there are none); 'arp' is also used "
+        "on "
+        "line 46"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = replaced(kBase, c.from, c.to);
+    if (std::string(c.name) == "an unknown step table in several cells")
+      text = replaced(text, "        E-4 .\n", "        E-4 10:arp\n");
+    const Compiled got = compile(text);
+    EXPECT_FALSE(got.ok);
+    ASSERT_EQ(got.messages.size(), c.messages.size()) << first(got.messages);
+    for (size_t i = 0; i < c.messages.size(); ++i)
+      EXPECT_EQ(got.messages[i].rfind(c.messages[i], 0), 0u) << got.messages[i];
+  }
+}
+
+// ---- YAML syntax slips ----
+
+// The parser's refusal explained in the song's terms, at the line of the slip.
+TEST(SyntaxSlips, AreExplainedWhereTheyHappen) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a comment hides a closing brace", "{name: pitch, kind: VoicePitch}",
+       "{name: pitch, kind: VoicePitch  # the voice's pitch }",
+       "s.yaml:13:43: YAML syntax: the '#' on line 13 starts a comment, so the '}' after it is "
+       "part "
+       "of the comment and the '{' opened on line 13, column 11 is never closed; put the comment "
+       "after the '}' (YAML parser: "},
+      {"a brace never closed", "params: {shape: 2}, inputs", "params: {shape: 2, inputs",
+       "s.yaml:14:11: YAML syntax: the '{' opened on line 14, column 11 is never closed: line 15 "
+       "starts a new entry; close it with '}' where it ends"},
+      {"a bracket whose next line is not indented", "order: [a, b, a]", "order: [a, b  # two\n a]",
+       "s.yaml:6:2: YAML syntax: line 6 goes on with the '[' opened on line 5, column 10 but is "
+       "not indented past line 5"},
+      {"a key indented under a complete value", "    controls: [3]", "     controls: [3]",
+       "s.yaml:9:6: YAML syntax: line 9 is indented more than line 8 above it, whose value is "
+       "already complete; a key there lines up with 'note_columns' (4 spaces)"},
+      {"a line between two levels", "    controls: [3]", "   controls: [3]",
+       "s.yaml:9:4: YAML syntax: line 9 is indented 3 spaces, between the levels of the lines "
+       "around it (2 and 4 spaces)"},
+      {"a list item indented off its list", "        - {name: pitch", "         - {name: pitch",
+       "s.yaml:13:10: YAML syntax: line 13 is indented more than line 12 above it"},
+      {"a tab", "    controls: [3]", "\tcontrols: [3]",
+       "s.yaml:9:1: YAML syntax: line 9 is indented with a tab; YAML indents with spaces only"},
+      {"a key without its colon", "rows_per_beat: 4", "rows_per_beat 4",
+       "s.yaml:3:3: YAML syntax: line 3 stands among 'key: value' lines but has no ':' after a "
+       "key: write 'rows_per_beat: 4'"},
+      {"a block line not indented as the block", "        ... .\n        C#3 .",
+       "        ... .\n      C#3 .",
+       "s.yaml:36:7: YAML syntax: line 36 ends the text block ('|') of line 32 but is no 'key: "
+       "value' line; if it belongs to the block, indent it as the block's lines are (8 spaces)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Compiled got = compile(replaced(kBase, c.from, c.to));
+    EXPECT_FALSE(got.ok);
+    ASSERT_EQ(got.messages.size(), 1u) << first(got.messages);
+    EXPECT_EQ(got.messages[0].rfind(c.expected, 0), 0u) << got.messages[0];
+    EXPECT_NE(got.messages[0].find("(YAML parser: "), std::string::npos);
+  }
+}
+
+// Nothing in a well-formed song looks like a slip: every song of the project, and the dump of
+// each in both forms, leaves the parser's own position and words.
+TEST(SyntaxSlips, NoneIsFoundInWellFormedSongs) {
+  std::vector<std::string> texts = {kBase};
+  for (const char* file :
+       {"songs/corvalune.yaml", "songs/examples/minimal.yaml", "songs/examples/tutorial.yaml",
+        "songs/examples/tutorial_combined.yaml", "tests/fixtures/songtool/small.yaml"}) {
+    const std::string text = readText(std::string(CORV_SOURCE_DIR) + "/" + file);
+    const Compiled song = compile(text);
+    ASSERT_TRUE(song.ok) << file;
+    const SongDescription d = decodeSong(song.bytes);
+    texts.push_back(text);
+    texts.push_back(dumpSong(d));
+    if (auto perTrack = dumpSongPerTrack(d, song.bytes)) texts.push_back(*perTrack);
+  }
+  for (const std::string& text : texts) {
+    const SyntaxSlip slip = explainSyntaxError(text, {100000, 1}, "illegal map value");
+    EXPECT_EQ(slip.pos.line, 100000) << slip.message;
+  }
+}
+
 // ---- the per-track form ----
 
 const std::string kPerTrack = R"(song:
@@ -348,8 +566,9 @@ TEST(PerTrack, MistakesAreLocated) {
   };
   const Case cases[] = {
       {"positions of unequal length", "low: [\"C-2\", 3]", "low: [\"C-2\", 4]",
-       "s.yaml:28:13: position 0: pattern 'low' of track 'bass' has 5 rows, but pattern 'up' of "
-       "track 'lead' has 4; the patterns at one position must be equally long"},
+       "s.yaml:26:7: pattern 'low' of track 'bass' has 5 rows where the other patterns have 4 "
+       "(positions 0, 1 and 2), as pattern 'up' of track 'lead' does; the patterns at one "
+       "position must be equally long"},
       {"orders of unequal length", "order: [low, low, low, long]", "order: [low, low, long]",
        "s.yaml:28:12: the order of track 'bass' has 3 positions, that of track 'lead' 4; every "
        "order lists the same positions (write - for silence)"},
@@ -376,6 +595,33 @@ TEST(PerTrack, MistakesAreLocated) {
     EXPECT_TRUE(std::any_of(got.messages.begin(), got.messages.end(), [&](const std::string& m) {
       return m.rfind(c.expected, 0) == 0;
     })) << first(got.messages);
+  }
+}
+
+// A pattern of another length than the others at its positions is the one mistake, whichever
+// track holds it: one message, at the pattern, naming the positions and the length expected.
+TEST(PerTrack, APatternOfTheWrongLengthIsBlamedOnceWhereverItIs) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the first track's", "up: [\"C-4 .\", 1, \"E-4 .\", 1]", "up: [\"C-4 .\", 1, \"E-4 .\"]",
+       "s.yaml:21:7: pattern 'up' of track 'lead' has 3 rows where the other patterns have 4 "
+       "(positions 0 and 2), as pattern 'low' of track 'bass' does; the patterns at one position "
+       "must be equally long"},
+      {"the last track's", "low: [\"C-2\", 3]", "low: [\"C-2\", 2]",
+       "s.yaml:26:7: pattern 'low' of track 'bass' has 3 rows where the other patterns have 4 "
+       "(positions 0, 1 and 2), as pattern 'up' of track 'lead' does;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Compiled got = compile(replaced(kPerTrack, c.from, c.to));
+    EXPECT_FALSE(got.ok);
+    ASSERT_EQ(got.messages.size(), 1u) << first(got.messages);
+    EXPECT_EQ(got.messages[0].rfind(c.expected, 0), 0u) << got.messages[0];
   }
 }
 

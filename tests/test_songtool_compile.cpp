@@ -95,10 +95,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
        "22:20: unknown input 'freq' of Oscillator (expected one of: frequency, width)"},
       {"value out of range", "cutoff: 2000 Hz", "cutoff: 12000 Hz",
        "25:28: Filter.cutoff: value 12000 Hz is outside the range 0 Hz..10000 Hz"},
-      {"value off the grid", "resonance: 10}", "resonance: 10.5}",
-       "25:48: Filter.resonance: value 10.5 is not on the grid (steps of 1); nearest valid values: "
-       "10 "
-       "and 11"},
+      {"value just beyond the range", "resonance: 10}", "resonance: 99.5}",
+       "25:48: Filter.resonance: value 99.5 is outside the range 0..99"},
       {"unit that does not apply", "low: 200 Hz", "low: 200 s",
        "28:35: Filter.cutoff low: unit 's' does not apply to this parameter (unit: Hz; kHz "
        "accepted); "
@@ -126,7 +124,8 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
        "54:9: pattern 'b', track 'lead': line 1 is beyond the pattern's 0 rows"},
       {"unknown pattern in order", "order: [a, b]", "order: [a, c]",
        "6:14: unknown pattern 'c' in order (did you mean 'a'?)"},
-      {"unknown step table", "10:up", "10:down", "54:17: unknown step table 'down' in '10:down'"},
+      {"unknown step table", "10:up", "10:upp",
+       "54:17: unknown step table 'upp' in '10:upp' (did you mean 'up'?)"},
       {"held index beyond the list", "\"0 0:4 0:7\"", "\"0 0:4 12:7\"",
        "59:16: bad step '12:7': held-note index 12 is outside 0..11 (expected "
        "held[:semitone[:octave]], "
@@ -137,7 +136,9 @@ TEST_F(CompileFiles, MistakesAreReportedWhereTheyAreAndNothingIsWritten) {
       {"misspelt key", "note_columns: 2", "note_colums: 2",
        "9:5: unknown key 'note_colums' in track 'lead' (did you mean 'note_columns'?)"},
       {"YAML syntax", "order: [a, b]", "order: [a, b",
-       "7:7: YAML syntax error: end of sequence flow not found"},
+       "6:10: YAML syntax: the '[' opened on line 6, column 10 is never closed: line 7 starts a "
+       "new "
+       "entry; close it with ']' where it ends (YAML parser: end of sequence flow not found)"},
   };
   const std::string base = readText(kSmall);
   for (const Mistake& m : mistakes) {
@@ -275,15 +276,27 @@ TEST(Units, TheDumpPrintsExactValuesInTheirUnitAndRawOtherwise) {
   EXPECT_EQ(rawToText(0xFFFFFFFFu, specOf(KIND_CONSTANT, "value"), Unit::Plain), std::nullopt);
 }
 
-TEST(Units, OffGridAndOutOfRangeValuesNameTheNearestValidOnes) {
+TEST(Units, OffGridValuesRoundToTheNearestStepAndOutOfRangeOnesAreRefused) {
   const ParamSpec& sustain = specOf(KIND_ENVELOPE, "sustain");
   RawResult r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error,
-            "value -6 dB (0.501187234) is not on the grid (steps of 0.01); nearest valid values: "
-            "0.5 and 0.51");
+  EXPECT_TRUE(r.ok && r.rounded);
+  EXPECT_EQ(r.raw, 50u);
+  EXPECT_EQ(
+      r.note,
+      "value -6 dB (0.501187234) lies between two steps of 0.01; it is stored as the nearest, "
+      "0.5; write 0.5 to silence this");
+  r = valueToRaw(0.506, sustain, Unit::Gain);
+  EXPECT_TRUE(r.ok && r.rounded);
+  EXPECT_EQ(r.raw, 51u);
+  r = valueToRaw(0.5001, sustain, Unit::Gain);  // within 1% of a step: on the grid
+  EXPECT_TRUE(r.ok && !r.rounded);
+  EXPECT_EQ(r.raw, 50u);
   r = valueToRaw(1.5, sustain, Unit::Gain);
+  EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "value 1.5 is outside the range 0..1");
+  r = valueToRaw(1.004, sustain, Unit::Gain);  // nearest to the last step, but beyond it
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "value 1.004 is outside the range 0..1");
   std::string error;
   EXPECT_FALSE(parseQuantity("3 furlongs", Unit::Hertz, error).has_value());
   EXPECT_EQ(error, "unknown unit 'furlongs' (known: Hz, kHz, s, ms, dB, %)");

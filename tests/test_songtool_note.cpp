@@ -97,7 +97,7 @@ TEST_F(Note, SoundsAsTheSameNoteWrittenAtTheStartOfASong) {
   RenderRequest render;
   render.length = RenderLength::Section;
   render.section.tailSeconds = 1;
-  render.solo = {"lead"};
+  render.selection.solo = {"lead"};
   std::ostringstream out;
   ASSERT_EQ(renderCommand(song_, render, (dir_ / "render.f32").string(), out, err), 0)
       << err.str();

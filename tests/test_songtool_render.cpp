@@ -12,6 +12,7 @@
 #include "engine/base/constants.h"
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
+#include "engine/stream_render.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
@@ -83,6 +84,30 @@ TEST_F(RenderFiles, F32AndWavOutputsHoldTheSameBlocks) {
   EXPECT_EQ(std::memcmp(file.data() + 44, pcm.data(), file.size() - 44), 0);
 }
 
+TEST(RenderFormat, TheOptionWinsElseTheNameSays) {
+  struct Case {
+    const char* output;
+    const char* option;
+    std::optional<RenderFormat> format;
+  };
+  const Case cases[] = {
+      {"x.wav", "", RenderFormat::Wav},
+      {"dir.v1/X.WAV", "", RenderFormat::Wav},
+      {"x.f32", "", RenderFormat::F32},
+      {"x.raw", "", RenderFormat::F32},
+      {"x.wav", "f32", RenderFormat::F32},
+      {"x.ogg", "wav", RenderFormat::Wav},
+      {"x.ogg", "", std::nullopt},
+      {"-", "", std::nullopt},
+      {"dir.wav/x", "", std::nullopt},
+      {"wav", "", std::nullopt},
+      {"/dev/stdout", "wav", RenderFormat::Wav},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderFormatFor(c.output, c.option), c.format) << c.output << " " << c.option;
+  }
+}
+
 TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
   std::vector<uint8_t> stream = compiled(kSmall);
   stream.pop_back();  // the last step of the last table is cut short
@@ -112,12 +137,18 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
   RenderRequest request;
   request.blocks = 10;
   request.length = RenderLength::Blocks;
+  request.pngFile = (dir_ / "out.png").string();
+  request.stemsDir = (dir_ / "stems").string();
   EXPECT_EXIT(
       {
         std::ostringstream err;
         renderCommand(in.string(), request, (dir_ / "out.f32").string(), std::cout, err);
       },
       ::testing::ExitedWithCode(255), "");
+  // The outputs opened before the load are gone: the input is all that is left.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // A data fault met while rendering ends songtool render as it ends the programs: status -20.
@@ -186,23 +217,53 @@ TEST(SongLength, TicksPerRowChangesTakeEffectOnTheirRowAndCarryOver) {
 
 TEST(SongInfo, ComparesTheOrderListWithTheRenderedLength) {
   // 245 rows of 216 ticks are exactly 52,920 Blocks.
-  std::string info = songInfo(songWithRows({245}, {0}, 216), {}, 0);
+  std::string info = songInfo(songWithRows({245}, {0}, 216), {}, 0, true);
   EXPECT_NE(
       info.find("order list plays 180.0 s; programs render 180.0 s: the song ends exactly where "
                 "the order list does"),
       std::string::npos)
       << info;
-  info = songInfo(songWithRows({235}, {0}, 216), {}, 0);  // 10 rows (7.3 s) short
+  info = songInfo(songWithRows({235}, {0}, 216), {}, 0, true);  // 10 rows (7.3 s) short
   EXPECT_NE(
       info.find("order list plays 172.7 s; programs render 180.0 s: wraps 7.3 s into the start"),
       std::string::npos)
       << info;
-  info = songInfo(songWithRows({250, 250}, {0, 1}, 216), {}, 0);
+  info = songInfo(songWithRows({250, 250}, {0, 1}, 216), {}, 0, true);
   EXPECT_NE(
       info.find("order list plays 367.3 s; programs render 180.0 s: stops 187.3 s before the end "
                 "of the order list (near order position 0, row 245)"),
       std::string::npos)
       << info;
+}
+
+// What each order position plays: every track's pattern in the per-track form, the pattern names
+// in the combined form; the programs' 180 s are named only for the song they carry.
+TEST(SongInfo, TellsWhatEachPositionPlaysAndComparesOnlyTheCarriedSongWithTheProgramsLength) {
+  struct Case {
+    std::string song;
+    std::vector<std::string> has;
+    std::vector<std::string> hasNot;
+  };
+  const std::string songs = std::string(CORV_SOURCE_DIR) + "/songs/";
+  const Case cases[] = {
+      {songs + "examples/tutorial.yaml",
+       {"order positions (each track's pattern; silent tracks left out):\n",
+        "   3 @3      16 rows  kick beat, chords c\n",
+        "   8 @4      16 rows  kick beat, bass d, chords dm\n",
+        "  15 @15     16 rows  kick fill, bass c, chords c\n",
+        "songtool render and play: one pass and a 2.0 s tail (32.5 s)\n"},
+       {"programs render"}},
+      {kMinimal, {"order: intro, theme, theme\n", "one pass and a 2.0 s tail"}, {"180.0 s"}},
+      {songs + "corvalune.yaml",
+       {"  19 @19     64 rows ", "programs render 180.0 s: stops 6.3 s before the end"},
+       {"one pass and a"}},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    ASSERT_EQ(infoCommand(c.song, out, err), 0) << err.str();
+    for (const std::string& h : c.has) EXPECT_NE(out.str().find(h), std::string::npos) << h;
+    for (const std::string& h : c.hasNot) EXPECT_EQ(out.str().find(h), std::string::npos) << h;
+  }
 }
 
 TEST(SongInfo, ASongSourceShowsItsNamesKindsAndLanes) {

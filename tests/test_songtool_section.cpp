@@ -1,5 +1,5 @@
 // Sections of a song: where --from starts and --to / --once stop, the tail after the last row,
-// stems that add up to the master's input, and the solo and mute selection.
+// stems that add up to the master's input, and the solo, mute and dry selection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/section.h"
 #include "tools/songtool/song_compiler.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 namespace {
@@ -218,12 +219,13 @@ TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
       {{"lead"}, {"lead"}, 0b011u, nullptr},
       {{"bass"}, {}, 0u, "--solo bass: no such track (tracks 0 to 2: lead, arp, master)"},
       {{}, {"7"}, 0u, "--mute 7: no such track"},
+      {{}, {"0001"}, 0u, "--mute 0001: no such track"},
       {{}, {"master"}, 0u, "--mute master: that is the master track"},
       {{"2"}, {}, 0u, "--solo 2: that is the master track"},
   };
   for (const Case& c : cases) {
     std::string error;
-    const uint32_t muted = mutedTracksFor(decodeSong(compiled(kMinimal)), names, c.solo, c.mute, &error);
+    const uint32_t muted = resolveTrackSelection(*e, names, {c.solo, c.mute, false}, &error);
     if (c.error == nullptr) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(muted, c.muted);
@@ -231,6 +233,127 @@ TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
+}
+
+// A lead that sends into a reverb return (bus 1), whose own send feeds an echo return (bus 2); a
+// ducked pad that plays notes and reads bus 1 only as a side chain; drums that send nothing.
+const char* const kSends = R"(
+song: {ticks_per_row: 4, rows_per_beat: 4, master: master}
+tracks:
+  - name: lead
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: osc, right: osc, send0: osc}, params: {send0_bus: 1}}
+        - {name: pitch, kind: VoicePitch}
+        - {name: osc, kind: Oscillator, inputs: {frequency: pitch}}
+  - name: drums
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: osc, right: osc}}
+        - {name: pitch, kind: VoicePitch}
+        - {name: osc, kind: Oscillator, params: {shape: 2}, inputs: {frequency: pitch}}
+  - name: verb
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: bus, right: bus, send0: bus}, params: {send0_bus: 2}}
+        - {name: bus, kind: BusInput, params: {source: 1}}
+  - name: echo
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: late, right: late}}
+        - {name: bus, kind: BusInput, params: {source: 2}}
+        - {name: late, kind: Delay, params: {time: 0.1 s, gain: 64/127}, inputs: {input: bus}}
+  - name: ducked
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: vca, right: vca}}
+        - {name: pitch, kind: VoicePitch}
+        - {name: osc, kind: Oscillator, inputs: {frequency: pitch}}
+        - {name: side, kind: BusInput, params: {source: 1}}
+        - {name: vca, kind: Multiply, inputs: {a: osc, b: side}}
+  - name: master
+    note_columns: 1
+    instrument:
+      modules:
+        - {name: out, kind: Output, inputs: {left: l, right: r}}
+        - {name: l, kind: BusInput, params: {source: 8}}
+        - {name: r, kind: BusInput, params: {source: 9}}
+sequences:
+  lead: {patterns: {a: ["C-4", 7]}, order: [a]}
+  drums: {patterns: {a: ["C-2", 7]}, order: [a]}
+  ducked: {patterns: {a: ["E-3", 7]}, order: [a]}
+)";
+
+std::vector<uint8_t> sendsSong() {
+  Diagnostics diag("sends.yaml");
+  auto song = compileSongText(kSends, diag);
+  if (!song) {
+    std::ostringstream err;
+    diag.print(err);
+    throw std::runtime_error("the sends song does not compile:\n" + err.str());
+  }
+  return song->bytes;
+}
+
+TEST(Solo, ASoloedTrackKeepsTheReturnTracksItSendsIntoUnlessDry) {
+  std::unique_ptr<Engine> e = loadSong(sendsSong());
+  const std::vector<std::string> names = {"lead", "drums", "verb", "echo", "ducked", "master"};
+  constexpr uint32_t lead = 1, drums = 2, verb = 4, echo = 8, ducked = 16;
+  struct Case {
+    std::vector<std::string> solo, mute;
+    bool dry;
+    uint32_t muted;
+  };
+  const Case cases[] = {
+      {{"lead"}, {}, false, drums | ducked},  // the returns, through verb into echo
+      {{"lead"}, {}, true, drums | verb | echo | ducked},
+      {{"drums"}, {}, false, lead | verb | echo | ducked},  // sends nothing
+      {{"verb"}, {}, false, lead | drums | ducked},         // a return soloed keeps its own
+      {{"ducked"}, {}, false, lead | drums | verb | echo},  // a side chain is no return
+      {{"lead"}, {"echo"}, false, drums | echo | ducked},   // --mute wins
+      {{"lead", "drums"}, {}, true, verb | echo | ducked},
+      {{}, {"verb"}, false, verb},  // --mute alone leaves the rest as they are
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const uint32_t muted = resolveTrackSelection(*e, names, {c.solo, c.mute, c.dry}, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(muted, c.muted) << "solo " << c.solo.front() << (c.dry ? " --dry" : "");
+  }
+}
+
+TEST(Solo, TheSoloedTracksReturnsAreHeardAsInTheMix) {
+  const std::vector<uint8_t> stream = sendsSong();
+  const std::vector<std::string> names = {"lead", "drums", "verb", "echo", "ducked", "master"};
+  // The master's input and the verb's mix of every Block.
+  auto run = [&](const TrackSelection& selection, std::vector<float>* verbMix) {
+    std::unique_ptr<Engine> e = loadSong(stream);
+    std::string error;
+    e->mix.mutedTracks = resolveTrackSelection(*e, names, selection, &error);
+    std::vector<float> inputs;
+    renderSection(*e, section(0, -1, 0.5), [&](const Engine& en) {
+      inputs.insert(inputs.end(), en.mix.masterInput, en.mix.masterInput + BLOCK_SAMPLES);
+      const float* v = en.mix.trackMix(2, en.blocksDone - 1);
+      verbMix->insert(verbMix->end(), v, v + BLOCK_SAMPLES);
+    });
+    return inputs;
+  };
+  std::vector<float> verbAll, verbSolo, verbDry;
+  const std::vector<float> all = run({}, &verbAll);
+  const std::vector<float> solo = run({{"lead"}, {}, false}, &verbSolo);
+  const std::vector<float> dry = run({{"lead"}, {}, true}, &verbDry);
+  // Only the lead sends into the reverb, so its return sounds exactly as in the whole mix...
+  EXPECT_GT(energy(verbAll, 0, verbAll.size()), 0.0);
+  EXPECT_EQ(verbSolo, verbAll);
+  // ... and the master hears it with the solo; the dry solo is the lead alone.
+  EXPECT_GT(energy(solo, 0, solo.size()), energy(dry, 0, dry.size()));
+  EXPECT_GT(energy(dry, 0, dry.size()), 0.0);
+  EXPECT_NE(solo, all);  // the drums and the ducked pad are out
 }
 
 TEST(Solo, MutedTracksLeaveTheMixAndTheRestStaysAsItWas) {

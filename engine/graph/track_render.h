@@ -39,6 +39,11 @@ void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denorma
 // MixBlock = FinalOutput (silence when the master rendered no voice): the finished output Block.
 void finishOutput(const RenderView& r);
 
+// The buses an Instrument reads (its BusInputs' sources) and writes (its root's connected sends),
+// from its Modules' parameters alone; a bus or source that automation could change counts as
+// every bus.
+BusRoutes busRoutes(const Instrument& inst);
+
 // The sum of every track's sends of Block `block` on each bus in `buses`, in mix order (the
 // SendBus half that Block wrote), into `out` (8 x 150 floats; other buses left alone).
 void sumSends(const RenderView& r, int32_t block, uint8_t buses, float* out);

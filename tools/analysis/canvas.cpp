@@ -65,11 +65,17 @@ void Canvas::verticalLine(int x, int y0, int y1, Rgb c, double alpha) {
 }
 
 void Canvas::text(int x, int y, const std::string& s, Rgb c, int scale) {
-  // About 270 bytes of vertices per character, as stb_easy_font documents.
+  // stb_easy_font stops at a full buffer without saying so, and glyphs such as '@' and '8' take
+  // more than the documented average of about 270 bytes: grow it until one quad's room is left.
   std::vector<FontVertex> quads(s.size() * 20 + 16);
   std::string copy = s;
-  const int count = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(),
-                                        static_cast<int>(quads.size() * sizeof(FontVertex)));
+  int count = 0;
+  for (;;) {
+    const int bytes = static_cast<int>(quads.size() * sizeof(FontVertex));
+    count = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(), bytes);
+    if (static_cast<size_t>(count + 1) * 4 <= quads.size()) break;
+    quads.resize(quads.size() * 2);
+  }
   for (int q = 0; q < count; ++q) {
     const FontVertex* v = &quads[static_cast<size_t>(q) * 4];
     float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;

@@ -154,16 +154,43 @@ void drawTimeAxis(Canvas& c, const PictureInput& in) {
   c.text(LEFT + PLOT_WIDTH / 2 - 10, AXIS_TOP + 22, "seconds", DIM_TEXT);
 }
 
+// The longest start of `label` (cut at a space, then shortened with "..") that fits `width`
+// pixels; its first word (the position) alone, or nothing, when even that is too wide.
+std::string fitted(const std::string& label, int width) {
+  if (textWidth(label) <= width) return label;
+  const size_t firstSpace = std::min(label.find(' '), label.size());
+  // At least one character after the first word, or the cut says nothing.
+  for (size_t end = label.size(); end > firstSpace + 1; --end) {
+    const std::string cut = label.substr(0, end) + "..";
+    if (textWidth(cut) <= width) return cut;
+  }
+  const std::string first = label.substr(0, firstSpace);
+  return textWidth(first) <= width ? first : "";
+}
+
 void drawMarkers(Canvas& c, const PictureInput& in) {
+  const auto xOf = [&](int64_t frame) {
+    return LEFT + static_cast<int>(static_cast<double>(frame) / in.frames * PLOT_WIDTH);
+  };
   int labelEnd = -1;  // labels that would overlap the previous one are left out
-  for (const PictureMarker& m : in.markers) {
+  for (size_t i = 0; i < in.markers.size(); ++i) {
+    const PictureMarker& m = in.markers[i];
     if (m.frame < 0 || m.frame >= in.frames) continue;
-    const int x = LEFT + static_cast<int>(static_cast<double>(m.frame) / in.frames * PLOT_WIDTH);
+    const int x = xOf(m.frame);
     c.verticalLine(x, MARKER_TOP + 10, STRIP_TOP + STRIP_HEIGHT, GRID, 0.45);
-    if (x + 2 > labelEnd) {
-      c.text(x + 2, MARKER_TOP, m.label, TEXT);
-      labelEnd = x + 2 + textWidth(m.label) + 6;
+    if (x + 2 <= labelEnd) continue;
+    // A label is cut short rather than run into the next position's.
+    int room = LEFT + PLOT_WIDTH - (x + 2);
+    for (size_t k = i + 1; k < in.markers.size(); ++k) {
+      if (in.markers[k].frame > m.frame && in.markers[k].frame < in.frames) {
+        room = xOf(in.markers[k].frame) - (x + 2) - 6;
+        break;
+      }
     }
+    const std::string label = fitted(m.label, room);
+    if (label.empty()) continue;
+    c.text(x + 2, MARKER_TOP, label, TEXT);
+    labelEnd = x + 2 + textWidth(label) + 6;
   }
 }
 

@@ -18,19 +18,42 @@ std::string stemFileName(int track, const std::string& name) {
   return file + ".wav";
 }
 
-StemWriter::StemWriter(const std::string& dir, const std::vector<StemTrack>& tracks) {
+std::vector<std::string> StemWriter::fileNames(const std::string& dir,
+                                               const std::vector<StemTrack>& tracks) {
+  const std::filesystem::path base(dir);
+  std::vector<std::string> names;
+  for (const StemTrack& t : tracks)
+    names.push_back((base / stemFileName(t.index, t.name)).string());
+  names.push_back((base / "output.wav").string());
+  return names;
+}
+
+StemWriter::StemWriter(const std::string& dir, const std::vector<StemTrack>& tracks) : dir_(dir) {
   std::error_code ec;
+  madeDir_ = !std::filesystem::exists(dir, ec);
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) {
     throw std::runtime_error("cannot create the stem directory " + dir +
                              (ec ? ": " + ec.message() : ": not a directory"));
   }
-  const std::filesystem::path base(dir);
-  for (const StemTrack& t : tracks) {
-    tracks_.push_back(std::make_unique<WavStream>((base / stemFileName(t.index, t.name)).string(),
-                                                  WavSampleFormat::Float32));
+  try {
+    const std::vector<std::string> names = fileNames(dir, tracks);
+    for (size_t t = 0; t < tracks.size(); ++t)
+      tracks_.push_back(std::make_unique<WavStream>(names[t], WavSampleFormat::Float32));
+    output_ = std::make_unique<WavStream>(names.back(), WavSampleFormat::Pcm16);
+  } catch (...) {
+    tracks_.clear();
+    if (madeDir_) std::filesystem::remove(dir_, ec);
+    throw;
   }
-  output_ = std::make_unique<WavStream>((base / "output.wav").string(), WavSampleFormat::Pcm16);
+}
+
+StemWriter::~StemWriter() {
+  tracks_.clear();
+  output_.reset();
+  // Only an empty directory goes (remove() refuses any other), and only one this writer made.
+  std::error_code ec;
+  if (madeDir_ && !placed_) std::filesystem::remove(dir_, ec);
 }
 
 void StemWriter::addBlock(std::span<const float* const> trackMixes, const int16_t* outputPcm,
@@ -42,9 +65,15 @@ void StemWriter::addBlock(std::span<const float* const> trackMixes, const int16_
   output_->append(outputPcm, frames);
 }
 
-void StemWriter::commit() {
-  for (auto& t : tracks_) t->commit();
-  output_->commit();
+void StemWriter::finish() {
+  for (auto& t : tracks_) t->finish();
+  output_->finish();
+}
+
+void StemWriter::place() {
+  placed_ = true;  // from the first rename on, the directory holds what is placed
+  for (auto& t : tracks_) t->place();
+  output_->place();
 }
 
 }  // namespace corv::analysis

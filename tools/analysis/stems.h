@@ -29,14 +29,32 @@ class StemWriter {
   // Creates `dir` if it does not exist and one file per track (the master track has none: its
   // output is "output.wav"). Throws std::runtime_error naming the path that cannot be created.
   StemWriter(const std::string& dir, const std::vector<StemTrack>& tracks);
+  // Without commit() (or place()) no file is left, nor the directory when this writer made it.
+  ~StemWriter();
+  StemWriter(const StemWriter&) = delete;
+  StemWriter& operator=(const StemWriter&) = delete;
+
+  // The files the writer makes, in track order, then output.wav.
+  static std::vector<std::string> fileNames(const std::string& dir,
+                                            const std::vector<StemTrack>& tracks);
 
   // One Block: each track's mix (interleaved stereo floats) in the order of the tracks given, and
   // the 16-bit output.
   void addBlock(std::span<const float* const> trackMixes, const int16_t* outputPcm, int frames);
   // Puts every file in place; throws std::runtime_error on a failed write (nothing is left half).
-  void commit();
+  void commit() {
+    finish();
+    place();
+  }
+  // The halves of commit(): every file written in full (still under its temporary name), then
+  // every file renamed into place.
+  void finish();
+  void place();
 
  private:
+  std::string dir_;
+  bool madeDir_ = false;  // the directory did not exist before
+  bool placed_ = false;
   std::vector<std::unique_ptr<WavStream>> tracks_;
   std::unique_ptr<WavStream> output_;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -36,10 +37,8 @@ WavStream::WavStream(std::string path, WavSampleFormat format)
 }
 
 WavStream::~WavStream() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    std::remove(temporary_.c_str());
-  }
+  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr || finished_) std::remove(temporary_.c_str());
 }
 
 // Float files carry the extended format record and a fact chunk, as non-PCM WAV files should.
@@ -71,7 +70,10 @@ void WavStream::writeHeader() {
 }
 
 void WavStream::writeBytes(const void* data, size_t bytes) {
-  if (!failed_ && std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+  if (!failed_ && std::fwrite(data, 1, bytes, file_) != bytes) {
+    failed_ = true;
+    errno_ = errno;
+  }
 }
 
 // x86-64 is little-endian, as WAV files are: samples are written as they lie in memory.
@@ -85,17 +87,32 @@ void WavStream::append(const int16_t* samples, int64_t frames) {
   frames_ += frames;
 }
 
-void WavStream::commit() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) failed_ = true;
+void WavStream::finish() {
+  const auto fail = [this] {
+    if (!failed_) errno_ = errno;
+    failed_ = true;
+  };
+  if (std::fseek(file_, 0, SEEK_SET) != 0) fail();
   writeHeader();
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (std::fflush(file_) != 0) fail();
+  if (std::fclose(file_) != 0) fail();
   file_ = nullptr;
-  if (failed_ || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
+  if (failed_) {
     std::remove(temporary_.c_str());
+    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno_));
+  }
+  finished_ = true;
+}
+
+void WavStream::place() {
+  if (!finished_) throw std::logic_error("WavStream::place before finish");
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary_.c_str());
+    finished_ = false;
     throw std::runtime_error("cannot write " + path_ + ": " + reason);
   }
+  finished_ = false;
 }
 
 }  // namespace corv::analysis

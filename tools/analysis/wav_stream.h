@@ -1,6 +1,7 @@
 // A WAV file written Block by Block, for outputs too long to hold in memory (stems): 32-bit float
 // or 16-bit PCM stereo at 44,100 Hz. The samples go to a temporary file beside the target that is
-// renamed into place by commit() only when every write succeeded; without commit() nothing is left.
+// renamed into place by commit() (or finish() then place()) only when every write succeeded;
+// without it nothing is left.
 //
 // Threading: one thread at a time.
 #pragma once
@@ -25,7 +26,14 @@ class WavStream {
   void append(const int16_t* samples, int64_t frames);  // Pcm16 files
   // Writes the final sizes into the header and renames the file into place. Throws
   // std::runtime_error naming the path on any failed write.
-  void commit();
+  void commit() {
+    finish();
+    place();
+  }
+  // The two halves of commit(), for a command that puts several outputs in place only once every
+  // one is written: the header and the close (the temporary file stays), then the rename.
+  void finish();
+  void place();
 
   const std::string& path() const { return path_; }
 
@@ -39,6 +47,8 @@ class WavStream {
   std::FILE* file_ = nullptr;
   int64_t frames_ = 0;
   bool failed_ = false;
+  int errno_ = 0;  // the reason of the first failed write
+  bool finished_ = false;
 };
 
 }  // namespace corv::analysis

@@ -1,6 +1,8 @@
 #include "tools/songtool/cells.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace corv::songtool {
@@ -35,7 +37,22 @@ std::optional<uint8_t> parseNoteName(std::string_view text) {
   return static_cast<uint8_t>(note);
 }
 
+// Text compared without regard to case ("off", "Off" and "OFF").
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+std::string quotedCut(std::string_view text) {
+  constexpr size_t LONGEST = 40;
+  if (text.size() <= LONGEST) return "'" + std::string(text) + "'";
+  return "'" + std::string(text.substr(0, LONGEST)) + "...' (" + std::to_string(text.size()) +
+         " characters)";
+}
 
 std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -48,16 +65,16 @@ std::optional<long long> parseInteger(std::string_view text, long long lo, long 
 
 std::optional<uint8_t> parseNoteCell(std::string_view text, std::string& error) {
   if (text == "...") return NOTE_EMPTY;
-  if (text == "OFF") return NOTE_RELEASE;
-  if (text == "CUT") return NOTE_CUT;
+  if (sameLetters(text, "OFF")) return NOTE_RELEASE;
+  if (sameLetters(text, "CUT")) return NOTE_CUT;
   if (!text.empty() && text.front() == '#') {
     if (auto v = parseInteger(text.substr(1), 0, 255)) return static_cast<uint8_t>(*v);
-    error = "bad raw note '" + std::string(text) + "' (expected #0..#255)";
+    error = "bad raw note " + quotedCut(text) + " (expected #0..#255)";
     return std::nullopt;
   }
   if (auto named = parseNoteName(text)) return *named;
-  error = "bad note cell '" + std::string(text) +
-          "' (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', OFF, CUT or #N)";
+  error = "bad note cell " + quotedCut(text) +
+          " (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', OFF, CUT or #N)";
   return std::nullopt;
 }
 
@@ -71,16 +88,16 @@ std::string formatNoteCell(uint8_t note) {
 }
 
 std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
-                                            std::string& error) {
+                                            std::string& error, std::string* unknownTable) {
   if (text == ".") return ControlCell{};
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
-    error = "bad control cell '" + std::string(text) + "' (expected '.' or type:value, e.g. 2:128)";
+    error = "bad control cell " + quotedCut(text) + " (expected '.' or type:value, e.g. 2:128)";
     return std::nullopt;
   }
   const auto type = parseInteger(text.substr(0, colon), 0, 255);
   if (!type) {
-    error = "bad control type in '" + std::string(text) + "' (expected 0..255)";
+    error = "bad control type in " + quotedCut(text) + " (expected 0..255)";
     return std::nullopt;
   }
   const std::string_view valueText = text.substr(colon + 1);
@@ -92,17 +109,18 @@ std::optional<ControlCell> parseControlCell(std::string_view text, const TableLo
   } else if (cell.type == CONTROL_SELECT_TABLE && !valueText.empty()) {
     const auto index = tableIndex(valueText);
     if (!index) {
-      error = "unknown step table '" + std::string(valueText) + "' in '" + std::string(text) + "'";
+      error = "unknown step table " + quotedCut(valueText) + " in " + quotedCut(text);
+      if (unknownTable != nullptr) *unknownTable = std::string(valueText);
       return std::nullopt;
     }
     cell.value = static_cast<uint8_t>(*index);
   } else {
-    error = "bad control value in '" + std::string(text) + "' (expected 0..255" +
+    error = "bad control value in " + quotedCut(text) + " (expected 0..255" +
             (cell.type == CONTROL_SELECT_TABLE ? ", a step table name or none)" : ")");
     return std::nullopt;
   }
   if (cell.type == CONTROL_SET_TICKS && cell.value == 0) {
-    error = "'" + std::string(text) + "' would set ticks per row to 0 (expected 7:1..7:255)";
+    error = quotedCut(text) + " would set ticks per row to 0 (expected 7:1..7:255)";
     return std::nullopt;
   }
   return cell;
@@ -122,8 +140,8 @@ std::string formatControlCell(ControlCell cell, const TableNamer& tableName) {
 }
 
 std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
-  if (text == "REST") return ArpStep{0, STEP_REST, 0};
-  if (text == "OFF") return ArpStep{0, STEP_RELEASE, 0};
+  if (sameLetters(text, "REST")) return ArpStep{0, STEP_REST, 0};
+  if (sameLetters(text, "OFF")) return ArpStep{0, STEP_RELEASE, 0};
   std::string_view parts[3];
   int count = 0;
   size_t start = 0;
@@ -137,7 +155,7 @@ std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
     start = colon + 1;
   }
   const auto bad = [&](const std::string& what) {
-    error = "bad step '" + std::string(text) + "': " + what +
+    error = "bad step " + quotedCut(text) + ": " + what +
             " (expected held[:semitone[:octave]], REST or OFF)";
     return std::nullopt;
   };

@@ -18,14 +18,21 @@ std::string formatNoteCell(uint8_t note);
 
 // `tableIndex` resolves a step-table name (nothing when unknown).
 using TableLookup = std::function<std::optional<int>(std::string_view)>;
+// A step table name that the lookup does not know is an error whose name lands in *unknownTable
+// (when given), so that the caller can say more about it.
 std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
-                                            std::string& error);
+                                            std::string& error,
+                                            std::string* unknownTable = nullptr);
 // `tableName` names a table index, or is empty when it has none.
 using TableNamer = std::function<std::string(int)>;
 std::string formatControlCell(ControlCell cell, const TableNamer& tableName);
 
 std::optional<ArpStep> parseStep(std::string_view text, std::string& error);
 std::string formatStep(ArpStep step);
+
+// Text quoted in a message, cut after 40 characters ("'CCCC...' (100000 characters)"), so that
+// a runaway cell does not flood the terminal.
+std::string quotedCut(std::string_view text);
 
 // Parses a whole decimal integer in [lo, hi]; nothing for anything else.
 std::optional<long long> parseInteger(std::string_view text, long long lo, long long hi);

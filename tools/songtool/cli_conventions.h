@@ -16,6 +16,10 @@ CLI::App* addHelpCommand(CLI::App& app, std::string& topic);
 // (help or version printed, usage error reported), or -1 when a command is to run.
 int parseCommandLine(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err);
 
+// A usage error found after parsing: the message and the usage of `command` (the whole tool's
+// when it is the tool itself) on `err`; returns the usage exit status.
+int usageError(const CLI::App& command, const std::string& message, std::ostream& err);
+
 // Help for the whole tool or one command, when the help command was given (-1 otherwise).
 int helpCommand(const CLI::App& app, const std::string& topic, std::ostream& out,
                 std::ostream& err);

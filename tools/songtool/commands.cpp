@@ -5,17 +5,16 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
-#include "engine/load_budget.h"
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
+#include "tools/songtool/command_outputs.h"
 #include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
 #include "tools/songtool/kinds_listing.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
-#include "tools/songtool/song_info.h"
 #include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
@@ -27,20 +26,6 @@ Result<std::vector<uint8_t>> readInput(const std::string& path) {
   auto bytes = readFileBytes(path, error);
   if (!bytes) return Status::io(error);
   return std::move(*bytes);
-}
-
-Status writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
-  std::string error;
-  if (!writeOutputFile(path, {bytes}, error)) return Status::io(error);
-  return Status();
-}
-
-std::string loadEstimateText(const LoadEstimate& e) {
-  const uint64_t mib = uint64_t{1} << 20;
-  return "loading: " + std::to_string((e.memoryBytes + mib - 1) / mib) + " MiB, " +
-         std::to_string(e.wavetableBuilds) + " PadWavetable builds, " +
-         std::to_string(e.prerenders) + " Sampler pre-renders (" +
-         std::to_string(e.prerenderEvaluations) + " Module evaluations at most)\n";
 }
 
 }  // namespace
@@ -104,16 +89,21 @@ std::string embeddedSource(const std::vector<uint8_t>& bytes, const std::string&
 
 int compileCommand(const std::string& input, const std::string& output, CompileFormat format,
                    std::ostream& err, const SongOptions& options) {
+  // The output is checked (never the song itself, under any name) before the song is compiled.
+  CommandOutputs outputs(input);
+  std::string error;
+  io::OutputFile* file = outputs.open(output, "-o", error);
+  if (file == nullptr) return report(Status::io(error), "songtool: ", err);
   const auto in = loadInput(input, err, options, InputKind::Song);
   if (!in) return EXIT_FAILURE;
-  Status written;
-  if (format == CompileFormat::Cpp) {
-    const std::string text = embeddedSource(in->bytes, input);
-    written = writeOutput(output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  } else {
-    written = writeOutput(output, in->bytes);
-  }
-  return report(written, "songtool: ", err);
+  const std::string text = format == CompileFormat::Cpp ? embeddedSource(in->bytes, input) : "";
+  const std::span<const uint8_t> bytes =
+      format == CompileFormat::Cpp
+          ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())
+          : std::span<const uint8_t>(in->bytes);
+  if (!file->write({bytes}, error) || !outputs.commitAll(error))
+    return report(Status::io(error), "songtool: ", err);
+  return EXIT_SUCCESS;
 }
 
 int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, DumpForm form,
@@ -129,22 +119,6 @@ int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, 
   auto text = dumpSongPerTrack(*song, in->bytes);
   if (!text) return report(text.status(), input + ": ", err);
   out << *text;
-  return EXIT_SUCCESS;
-}
-
-int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
-                const SongOptions& options) {
-  auto in = loadInput(input, err, options);
-  if (!in) return EXIT_FAILURE;
-  auto song = catchStatus([&] { return decodeSong(in->bytes); });
-  if (!song) return report(song.status(), input + ": not a valid stream: ", err);
-  SongNames names;
-  if (in->compiled) {
-    names.tracks = in->compiled->trackNames;
-    names.patterns = in->compiled->patternNames;
-    names.tables = in->compiled->tableNames;
-  }
-  out << songInfo(*song, names, in->bytes.size()) << loadEstimateText(estimateLoad(*song));
   return EXIT_SUCCESS;
 }
 

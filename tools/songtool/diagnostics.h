@@ -33,6 +33,9 @@ class Diagnostics {
   void treatWarningsAsErrors() { warningsAreErrors_ = true; }
 
   bool hasErrors() const { return errorCount_ > 0; }
+  size_t errorCount() const { return static_cast<size_t>(errorCount_); }
+  // Adds to the message of entry `index` (of all()), e.g. the other places of the same mistake.
+  void append(size_t index, const std::string& text) { list_[index].message += text; }
   const std::vector<Diagnostic>& all() const { return list_; }
   const std::string& file() const { return file_; }
 

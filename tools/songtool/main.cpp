@@ -9,6 +9,8 @@
 #include "tools/songtool/note_command.h"
 #include "tools/songtool/play_command.h"
 #include "tools/songtool/section_options.h"
+#include "tools/studio/protocol.h"
+#include "tools/studio/studio_command.h"
 
 int main(int argc, char** argv) {
   using namespace corv::songtool;
@@ -54,8 +56,10 @@ int main(int argc, char** argv) {
                                   "Blocks of 150 frames to render, from --from, wrapping round "
                                   "the order list as the programs do")
                      ->check(CLI::Range(1, 10000000));
-  render->add_option("--format", renderFormat, "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV")
-      ->required()
+  render
+      ->add_option("--format", renderFormat,
+                   "f32: raw float32 MixBlocks; wav: 16-bit stereo WAV (default: from the output "
+                   "name: .wav, or .f32 or .raw)")
       ->check(CLI::IsMember({"f32", "wav"}));
   render->add_option("-o,--output", output, "output file")->required();
   render->add_option("--workers", request.workers, "worker threads")
@@ -73,13 +77,14 @@ int main(int argc, char** argv) {
   auto* once = render->add_flag("--once", onceFlag,
                                 "one pass from --from to --to (or the end), then the tail");
   blocks->excludes(once);
-  render->add_option("--solo", request.solo, "play only this track (name or index; repeatable)");
-  render->add_option("--mute", request.mute, "leave this track out (name or index; repeatable)");
+  addTrackSelectionOptions(*render, request.selection);
   render->add_option("--stems", request.stemsDir,
                      "write one float WAV per track (its mix as it enters the master) and "
                      "output.wav into this directory");
   render->add_option("--png", request.pngFile, "draw the spectrogram and levels into this PNG");
-  render->add_flag("--json", request.json, "print the level report as JSON on standard output");
+  render->add_flag("--json", request.json,
+                   "print the level report as JSON on standard output (on standard error instead "
+                   "of the text report when -o - writes the render there)");
 
   PlayRequest play;
   auto* playCommandLine = app.add_subcommand(
@@ -89,10 +94,7 @@ int main(int argc, char** argv) {
       "error.");
   playCommandLine->add_option("input", input, "a stream or a YAML song")->required();
   addSectionOptions(*playCommandLine, play.section);
-  playCommandLine->add_option("--solo", play.solo,
-                              "play only this track (name or index; repeatable)");
-  playCommandLine->add_option("--mute", play.mute,
-                              "leave this track out (name or index; repeatable)");
+  addTrackSelectionOptions(*playCommandLine, play.selection);
   playCommandLine->add_flag("--loop", play.section.loop,
                             "play --from .. --to again and again (no tail) until Ctrl-C");
   playCommandLine->add_flag("--watch", play.watch,
@@ -128,6 +130,25 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
 
+  corv::studio::StudioOptions studioOptions;
+  bool protocolMarkdown = false;
+  auto* studio = app.add_subcommand(
+      "studio",
+      "open a song in the browser studio: prints the page's address (with its access token) on "
+      "standard output and serves it on 127.0.0.1 until Ctrl-C");
+  studio->add_option("song", input, "the song (YAML text)");
+  studio->add_option("--port", studioOptions.port, "the port to listen on (0: any free port)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  studio->add_flag("--open", studioOptions.open, "open the address in the desktop's browser");
+  studio->add_flag("--device", studioOptions.device,
+                   "play on the local sound device instead of in the page");
+  studio->add_option("--workers", studioOptions.workers, "worker threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  studio->add_flag("--protocol", protocolMarkdown,
+                   "print the tables of the page's messages (docs/studio-protocol.md) and exit");
+
   std::string kind;
   bool markdown = false;
   auto* kinds =
@@ -152,12 +173,22 @@ int main(int argc, char** argv) {
                        perTrack ? DumpForm::PerTrack : DumpForm::Combined);
   if (info->parsed()) return infoCommand(input, std::cout, std::cerr, songOptions);
   if (render->parsed()) {
-    request.format = renderFormat == "wav" ? RenderFormat::Wav : RenderFormat::F32;
+    const std::optional<RenderFormat> format = renderFormatFor(output, renderFormat);
+    if (!format) {
+      return usageError(*render,
+                        "render cannot tell the format from " +
+                            (output == "-" ? std::string("-o -") : "the name " + output) +
+                            ": give --format wav or --format f32 (or name the output .wav, .f32 "
+                            "or .raw)",
+                        std::cerr);
+    }
+    request.format = *format;
     request.budget.memoryBytes = maxLoadMiB << 20;
     if (blocks->count() > 0 && (render->count("--to") > 0 || render->count("--tail") > 0)) {
-      std::cerr << "songtool: --blocks renders a number of Blocks; --to and --tail belong to a "
-                   "section (leave out --blocks)\n";
-      return EXIT_USAGE;
+      return usageError(*render,
+                        "--blocks renders a number of Blocks; --to and --tail belong to a section "
+                        "(leave out --blocks)",
+                        std::cerr);
     }
     if (blocks->count() > 0) {
       request.length = RenderLength::Blocks;
@@ -171,6 +202,17 @@ int main(int argc, char** argv) {
   }
   if (noteCommandLine->parsed()) {
     return noteCommand(input, note, corv::createDefaultSoundDevice, std::cerr);
+  }
+  if (studio->parsed()) {
+    if (protocolMarkdown) {
+      std::cout << corv::studio::studioProtocolMarkdown();
+      return EXIT_SUCCESS;
+    }
+    if (input.empty()) {
+      std::cerr << "songtool: studio needs a song file (songtool studio SONG.yaml)\n";
+      return EXIT_USAGE;
+    }
+    return corv::studio::studioCommand(input, studioOptions, std::cout, std::cerr);
   }
   if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);
   return EXIT_FAILURE;

@@ -17,11 +17,10 @@
 #include "tools/songtool/section.h"
 #include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 namespace {
-
-constexpr int EXIT_INTERRUPTED = 130;
 
 int64_t blocksOf(double seconds) {
   return static_cast<int64_t>(std::ceil(seconds * SAMPLE_RATE / BLOCK_FRAMES));
@@ -99,7 +98,9 @@ int noteCommand(const std::string& input, const NoteRequest& request,
   }
 
   std::string error;
-  const uint32_t muted = mutedTracksFor(song, names, {request.track}, {}, &error);
+  const uint32_t muted =
+      resolveTrackSelection(in->bytes, names, TrackSelection{{request.track}, {}, request.dry},
+                            &error);
   if (!error.empty()) {
     // The solo's own words name the option; this command takes the track as an argument.
     const size_t colon = error.find(": ");

@@ -32,7 +32,6 @@ constexpr int32_t PLAY_PREROLL_BLOCKS = 49;
 // is rendered within a few Blocks of arriving and heard about this much plus the device's ring
 // (250 ms) later.
 constexpr int PLAY_LEAD_BLOCKS = 60;
-constexpr int EXIT_INTERRUPTED = 130;
 constexpr auto STATUS_PERIOD = std::chrono::milliseconds(100);
 constexpr int64_t SECOND_BLOCKS = SAMPLE_RATE / BLOCK_FRAMES;
 
@@ -137,12 +136,11 @@ int playCommand(const std::string& input, const PlayRequest& request,
   }
   LiveSession& session = **opened;
   const SongDescription song = *session.song();
-  std::vector<std::string> names;
-  for (size_t t = 0; t < song.tracks.size(); ++t) names.push_back(trackName(*in, static_cast<int>(t)));
-
   std::string error;
   const Section& section = request.section;
-  const uint32_t muted = mutedTracksFor(song, names, request.solo, request.mute, &error);
+  std::vector<std::string> names;
+  for (size_t t = 0; t < song.tracks.size(); ++t) names.push_back(trackName(*in, static_cast<int>(t)));
+  const uint32_t muted = resolveTrackSelection(in->bytes, names, request.selection, &error);
   if (error.empty()) error = checkSection(song, section);
   if (!error.empty()) {
     err << "songtool: " << error << "\n";

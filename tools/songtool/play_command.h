@@ -13,14 +13,14 @@
 #include "engine/live/live_session.h"
 #include "player/audio_stream.h"
 #include "tools/songtool/section.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 
 struct PlayRequest {
-  Section section;     // section.loop: play from..to again and again until stopped
-  bool watch = false;  // recompile when the song file changes and go on with the new song
-  std::vector<std::string> solo;
-  std::vector<std::string> mute;
+  Section section;           // section.loop: play from..to again and again until stopped
+  bool watch = false;        // recompile when the song file changes and go on with the new song
+  TrackSelection selection;  // --solo, --mute, --dry
   int workers = 9;
 };
 

@@ -1,14 +1,25 @@
 #include "tools/songtool/render_command.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "engine/base/fp_mode.h"
-#include "engine/base/signal_buffers.h"
-#include "engine/block_pipeline.h"
 #include "engine/driver/render_driver.h"
 #include "io/wav_writer.h"
 
 namespace corv::songtool {
+
+std::optional<RenderFormat> renderFormatFor(const std::string& output, const std::string& option) {
+  if (option == "wav") return RenderFormat::Wav;
+  if (option == "f32") return RenderFormat::F32;
+  const size_t dot = output.find_last_of("./");
+  if (dot == std::string::npos || output[dot] != '.') return std::nullopt;
+  std::string ext = output.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "wav") return RenderFormat::Wav;
+  if (ext == "f32" || ext == "raw") return RenderFormat::F32;
+  return std::nullopt;
+}
 
 std::vector<float> renderSection(Engine& engine, const Section& section,
                                  const std::function<void(const Engine&)>& onBlock,
@@ -41,25 +52,6 @@ std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
     runStart = out.size();
   }
   if (marks != nullptr) *marks = player.marks();
-  return out;
-}
-
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
-                                   const LoadBudget& budget) {
-  // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.
-  ScopedEngineRounding rounding;
-  initSignalBuffers();
-  LoadOptions options;
-  options.workerCount = workers;
-  options.budget = budget;
-  std::unique_ptr<Engine> engine = loadSong(stream, options);
-  std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
-  BlockHooks hooks;
-  hooks.after = [&out](int b, const float* output) {
-    std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, output,
-                sizeof(float) * BLOCK_SAMPLES);
-  };
-  renderBlocks(*engine, blocks, hooks);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/load_budget.h"
 #include "tools/songtool/section.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 
@@ -26,13 +28,17 @@ struct RenderRequest {
   RenderFormat format = RenderFormat::F32;
   LoadBudget budget;
   RenderLength length = RenderLength::Default;
-  Section section;  // from, to and tail; used by RenderLength::Section
-  std::vector<std::string> solo;
-  std::vector<std::string> mute;
-  std::string stemsDir;  // empty: no stems
-  std::string pngFile;   // empty: no picture
-  bool json = false;     // the level report as JSON on standard output too
+  Section section;           // from, to and tail; used by RenderLength::Section
+  TrackSelection selection;  // --solo, --mute, --dry
+  std::string stemsDir;      // empty: no stems
+  std::string pngFile;       // empty: no picture
+  bool json = false;         // the level report as JSON on standard output too (on standard error,
+                      // in place of the text report, when the render goes to standard output)
 };
+
+// The format of `output`: `option` (--format wav or f32) when given, else told by the name's
+// extension (.wav; .f32 or .raw), in any case; nothing when neither says.
+std::optional<RenderFormat> renderFormatFor(const std::string& output, const std::string& option);
 
 // The MixBlock of every Block of the section in order (Blocks x 300 floats); `onBlock` sees the
 // engine after each Block. Renders on the calling thread, which is switched to round toward zero
@@ -48,11 +54,6 @@ using RunCallback = std::function<void(int64_t blocks, std::span<const float> ru
 std::vector<float> renderSectionInRuns(Engine& engine, const Section& section,
                                        const RunCallback& onRun = {},
                                        std::vector<PositionMark>* marks = nullptr);
-
-// `blocks` Blocks from the start. Builds the engine from the stream (throws StreamError when the
-// loader rejects it, LoadBudgetError when it needs more than `budget`).
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
-                                   const LoadBudget& budget = {});
 
 // Rendered Blocks as the bytes of little-endian float32 values.
 std::vector<uint8_t> f32Bytes(const std::vector<float>& samples);

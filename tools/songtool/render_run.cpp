@@ -1,5 +1,7 @@
 // songtool render: the song, the section asked for, then the outputs (the render, stems, picture)
 // and the level report.
+#include <signal.h>
+
 #include <cerrno>
 #include <cfenv>
 #include <condition_variable>
@@ -15,24 +17,24 @@
 #include "engine/base/fatal.h"
 #include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
-#include "engine/song/embedded_song.h"
 #include "engine/song/stream_codec.h"
+#include "io/file_identity.h"
 #include "io/wav_writer.h"
 #include "tools/analysis/level_report.h"
 #include "tools/analysis/progress_bar.h"
 #include "tools/analysis/render_picture.h"
 #include "tools/analysis/stems.h"
+#include "tools/songtool/carried_song.h"
+#include "tools/songtool/command_outputs.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/file_io.h"
+#include "tools/songtool/input_kind.h"
+#include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
+#include "tools/songtool/track_selection.h"
 
 namespace corv::songtool {
 namespace {
-
-bool isCarriedSong(const std::vector<uint8_t>& bytes) {
-  const std::span<const uint8_t> carried = embeddedSong();
-  return std::equal(bytes.begin(), bytes.end(), carried.begin(), carried.end());
-}
 
 Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
   Section s = r.section;
@@ -46,14 +48,19 @@ Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
 // Stems of the tracks that feed the master, in track order; a muted track's stem is silence.
 class StemTap {
  public:
-  StemTap(const Engine& e, const LoadedInput& in, const std::string& dir) {
-    std::vector<analysis::StemTrack> tracks;
-    for (int t = 0; t < e.song.song.trackCount; ++t) {
-      if (t == e.song.song.masterTrack) continue;
-      tracks.push_back({t, trackName(in, t)});
+  // Every stem file claimed among the command's outputs, then made (with the directory).
+  StemTap(const SongDescription& song, const LoadedInput& in, const std::string& dir,
+          CommandOutputs& outputs) {
+    for (int t = 0; t < static_cast<int>(song.tracks.size()); ++t) {
+      if (t == static_cast<int8_t>(song.masterTrack)) continue;
+      tracks_.push_back({t, trackName(in, t)});
       indexes_.push_back(t);
     }
-    writer_ = std::make_unique<analysis::StemWriter>(dir, tracks);
+    std::string error;
+    for (const std::string& file : analysis::StemWriter::fileNames(dir, tracks_)) {
+      if (!outputs.claim(file, "--stems", error)) throw std::runtime_error(error);
+    }
+    writer_ = std::make_unique<analysis::StemWriter>(dir, tracks_);
   }
 
   void add(const Engine& e) {
@@ -67,9 +74,10 @@ class StemTap {
     writer_->addBlock(mixes, pcm.data(), BLOCK_FRAMES);
   }
 
-  void commit() { writer_->commit(); }
+  analysis::StemWriter& writer() { return *writer_; }
 
  private:
+  std::vector<analysis::StemTrack> tracks_;
   std::vector<int> indexes_;
   std::unique_ptr<analysis::StemWriter> writer_;
   const float silence_[BLOCK_SAMPLES] = {};
@@ -137,27 +145,86 @@ std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const Loade
                                                     const std::vector<PositionMark>& marks) {
   std::vector<analysis::PictureMarker> out;
   for (const PositionMark& m : marks) {
-    out.push_back({m.frame, std::to_string(m.orderPos) + " " +
-                                patternName(in, e.song.song.orderList[m.orderPos])});
+    out.push_back(
+        {m.frame, std::to_string(m.orderPos) + " " +
+                      positionPatterns(in, m.orderPos, e.song.song.orderList[m.orderPos])});
   }
   return out;
 }
 
-bool writeOutput(const RenderRequest& r, const std::vector<float>& samples,
-                 const std::vector<int16_t>& pcm, const std::string& output, std::string& error) {
+// The render in the requested format: a WAV's header and samples, or the raw floats.
+bool writeRender(const RenderRequest& r, const std::vector<float>& samples,
+                 const std::vector<int16_t>& pcm, io::OutputFile& out, std::string& error) {
   if (r.format == RenderFormat::Wav) {
-    return writeWav(output, pcm, error);
+    const std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(pcm.size() * 2));
+    return out.write({header, wavSampleBytes(pcm)}, error);
   }
   const std::vector<uint8_t> bytes = f32Bytes(samples);
-  return writeOutputFile(output, {bytes}, error);
+  return out.write({bytes}, error);
 }
+
+// Thrown from a render's callback when Ctrl-C or SIGTERM came: the command unwinds, and every
+// output it opened removes what it made.
+struct Interrupted {};
+
+// SIGPIPE ignored while a render runs: a reader of a piped render that goes away makes the write
+// fail (and the command clean up) instead of ending the process on the spot.
+class IgnoredSigpipe {
+ public:
+  IgnoredSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoredSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+  IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 }  // namespace
 
 int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
                   std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](const std::string& error) {
+    err << escapeControlBytes("songtool: " + error) << "\n";
+    return EXIT_FAILURE;
+  };
+  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
+  // signals to the watcher; a stopped render leaves no output, as a failed one.
+  SignalWatcher signals;
+  signals.start();
+  const IgnoredSigpipe sigpipe;
+  // Every output is checked, and made ready, before any work.
+  CommandOutputs outputs(input);
+  std::string error;
+  io::OutputFile* renderFile = outputs.open(output, "-o", error);
+  if (renderFile == nullptr) return fail(error);
+  io::OutputFile* pngFile = nullptr;
+  if (!request.pngFile.empty()) {
+    pngFile = outputs.open(request.pngFile, "--png", error);
+    if (pngFile == nullptr) return fail(error);
+  }
+  // The render on standard output leaves the JSON report no room there: it takes the text
+  // report's place on standard error.
+  const bool jsonToErr = request.json && io::isStandardOutput(output);
+
   auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
+  // The stems, too, before the engine is built: their names come from the song.
+  std::optional<StemTap> stems;
+  if (!request.stemsDir.empty()) {
+    if (auto song = catchStatus([&] { return decodeSong(in->bytes); })) {
+      try {
+        stems.emplace(*song, *in, request.stemsDir, outputs);
+      } catch (const std::runtime_error& e) {
+        return fail(e.what());
+      }
+    }  // else the loader says what is wrong with the stream, below
+  }
   std::unique_ptr<Engine> engine;
   try {
     LoadOptions options;
@@ -168,32 +235,33 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   } catch (const StatusError& e) {
     err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";
     err.flush();
-    if (e.status().code() == StatusCode::BadFormat) fatalDataError(EXIT_BAD_FORMAT);
+    if (e.status().code() == StatusCode::BadFormat) {
+      // The exit runs no destructors: what the outputs made goes first.
+      stems.reset();
+      outputs.discardAll();
+      fatalDataError(EXIT_BAD_FORMAT);
+    }
     return EXIT_FAILURE;
   }
 
   const Section section = sectionFor(request, in->bytes);
-  const SongDescription song = decodeSong(in->bytes);
-  std::string error = checkSection(song, section);
-  std::vector<std::string> names;
-  for (int t = 0; t < engine->song.song.trackCount; ++t) names.push_back(trackName(*in, t));
+  error = checkSection(decodeSong(in->bytes), section);
   if (error.empty()) {
-    engine->mix.mutedTracks = mutedTracksFor(song, names, request.solo, request.mute, &error);
+    engine->mix.mutedTracks =
+        resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);
   }
-  if (!error.empty()) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
+  if (!error.empty()) return fail(error);
 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
-  std::optional<BackgroundMeter> meter;  // the runs' meter; stems are measured after the render
+  std::optional<BackgroundMeter> meter;      // the runs' meter; stems are measured after the render
+  SectionPlayer estimate(*engine, section);  // only for the length the bar shows
+  analysis::ProgressBar bar =
+      analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
+  const auto stopIfInterrupted = [&] {
+    if (signals.interrupted()) throw Interrupted{};
+  };
   try {
-    std::optional<StemTap> stems;
-    if (!request.stemsDir.empty()) stems.emplace(*engine, *in, request.stemsDir);
-    SectionPlayer estimate(*engine, section);  // only for the length the bar shows
-    analysis::ProgressBar bar =
-        analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
     if (stems) {
       // Stems read every track's mix after each Block.
       int64_t frames = 0;
@@ -202,6 +270,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           [&](const Engine& e) {
             stems->add(e);
             bar.update(frames += BLOCK_FRAMES);
+            stopIfInterrupted();
           },
           &marks);
     } else {
@@ -211,32 +280,50 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
           [&](int64_t blocks, std::span<const float> run) {
             meter->add(run);
             bar.update(blocks * BLOCK_FRAMES);
+            stopIfInterrupted();
           },
           &marks);
     }
     bar.finish();
-    if (stems) stems->commit();
+  } catch (const Interrupted&) {
+    bar.finish();
+    err << "stopped\n";
+    return EXIT_INTERRUPTED;
   } catch (const std::runtime_error& e) {
-    err << "songtool: " << e.what() << "\n";
-    return EXIT_FAILURE;
+    return fail(e.what());
   }
 
   const std::vector<int16_t> pcm = storedPcm(samples);
-  if (!writeOutput(request, samples, pcm, output, error)) {
-    err << "songtool: " << error << "\n";
-    return EXIT_FAILURE;
-  }
-  if (!request.pngFile.empty()) {
+  std::vector<uint8_t> png;
+  if (pngFile != nullptr) {
     analysis::PictureInput picture;
     picture.pcm = pcm.data();
     picture.frames = static_cast<int64_t>(pcm.size() / 2);
     picture.markers = pictureMarkers(*engine, *in, marks);
     picture.title = input;
-    const std::vector<uint8_t> png = analysis::renderPicture(picture);
-    if (!writeOutputFile(request.pngFile, {png}, error)) {
-      err << "songtool: " << error << "\n";
-      return EXIT_FAILURE;
+    png = analysis::renderPicture(picture);
+  }
+  // Files first, then what goes straight to a pipe or a device, then every file into place: a
+  // failure anywhere leaves no new file.
+  try {
+    const auto writeFiles = [&](bool direct) {
+      if (renderFile->direct() == direct && !writeRender(request, samples, pcm, *renderFile, error))
+        return false;
+      if (pngFile != nullptr && pngFile->direct() == direct && !pngFile->write({png}, error))
+        return false;
+      return true;
+    };
+    if (!writeFiles(false)) return fail(error);
+    if (stems) stems->writer().finish();
+    if (!writeFiles(true)) return fail(error);
+    if (signals.interrupted()) {
+      err << "stopped\n";
+      return EXIT_INTERRUPTED;
     }
+    if (stems) stems->writer().place();
+    if (!outputs.commitAll(error)) return fail(error);
+  } catch (const std::runtime_error& e) {
+    return fail(e.what());
   }
 
   analysis::LevelReport report;
@@ -247,8 +334,12 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     whole.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
     report = whole.report();
   }
-  err << analysis::formatReport(report);
-  if (request.json) out << analysis::reportJson(report);
+  if (jsonToErr) {
+    err << analysis::reportJson(report);
+  } else {
+    err << analysis::formatReport(report);
+    if (request.json) out << analysis::reportJson(report);
+  }
   return EXIT_SUCCESS;
 }
 

@@ -78,10 +78,4 @@ class SectionPlayer {
 // An empty string when the section fits the song, otherwise what is wrong with it.
 std::string checkSection(const SongDescription& song, const Section& section);
 
-// Tracks left out of the mix for the given solo and mute lists (names or indexes): with any solo,
-// every track not soloed is muted. Unknown tracks and the master track are errors (in *error).
-uint32_t mutedTracksFor(const SongDescription& song, const std::vector<std::string>& names,
-                        const std::vector<std::string>& solo, const std::vector<std::string>& mute,
-                        std::string* error);
-
 }  // namespace corv::songtool

@@ -1,8 +1,7 @@
-// Ctrl-C and SIGTERM for the commands that play: the signals are blocked on every thread (block
-// them before any thread starts, so every thread inherits the mask) and waited for on a thread of
-// its own, so no handler and no global flag are needed; finish() ends the watcher with SIGUSR2.
-// Threading: construct, start and finish on the command's thread; the callback runs on the
-// watcher's.
+// Ctrl-C (SIGINT) and SIGTERM for a command that must stop cleanly: the signals are blocked from
+// construction on, in the constructing thread and every thread it starts afterwards, and a thread
+// of its own waits for them, so no handler and no global flag are needed. Stopping the watcher
+// sends that thread SIGUSR2. Construct it before any other thread starts; one per command.
 #pragma once
 
 #include <pthread.h>
@@ -13,6 +12,9 @@
 #include <thread>
 
 namespace corv::songtool {
+
+// The exit status of a command stopped by a signal, as a shell reports Ctrl-C.
+constexpr int EXIT_INTERRUPTED = 130;
 
 class SignalWatcher {
  public:
@@ -27,6 +29,9 @@ class SignalWatcher {
     finish();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
   // Ends the watcher (before what its callback touches goes away).
   void finish() {
     if (thread_.joinable()) {
@@ -34,12 +39,13 @@ class SignalWatcher {
       thread_.join();
     }
   }
-  void start(std::function<void()> onInterrupt) {
+  // `onInterrupt` runs on the watcher's thread when a signal comes (not at all without one).
+  void start(std::function<void()> onInterrupt = {}) {
     thread_ = std::thread([this, f = std::move(onInterrupt)] {
       int sig = 0;
       if (sigwait(&set_, &sig) == 0 && sig != SIGUSR2) {
         interrupted_.store(true, std::memory_order_release);
-        f();
+        if (f) f();
       }
     });
   }

@@ -13,6 +13,7 @@
 #include "tools/songtool/compiler/sequences.h"
 #include "tools/songtool/compiler/step_tables.h"
 #include "tools/songtool/compiler/suggestions.h"
+#include "tools/songtool/compiler/syntax_slips.h"
 #include "tools/songtool/compiler/tracks.h"
 #include "tools/songtool/compiler/warnings.h"
 #include "tools/songtool/file_io.h"
@@ -52,7 +53,7 @@ void tempo(CompileContext& cx, const YAML::Node& bpm) {
 void songHeader(CompileContext& cx, const YAML::Node& n) {
   if (!cx.checkMap(n, "song", {"ticks_per_row", "bpm", "rows_per_beat", "master", "order"})) return;
   const auto required = [&](const char* key) {
-    if (!n[key]) cx.error(n, "song needs " + quoted(key));
+    if (!n[key]) cx.missing(n, key, "song needs " + quoted(key));
     return n[key];
   };
   if (auto rpb = required("rows_per_beat")) {
@@ -64,7 +65,8 @@ void songHeader(CompileContext& cx, const YAML::Node& n) {
   } else if (n["bpm"]) {
     tempo(cx, n["bpm"]);
   } else if (!n["ticks_per_row"]) {
-    cx.error(n, "song needs 'ticks_per_row' or 'bpm'");
+    if (!cx.misspelt(n, "bpm"))
+      cx.missing(n, "ticks_per_row", "song needs 'ticks_per_row' or 'bpm'");
   } else if (auto v = cx.integer(n["ticks_per_row"], 1, 255, "ticks_per_row")) {
     cx.out.song.ticksPerRow = static_cast<uint8_t>(*v);
   }
@@ -72,7 +74,8 @@ void songHeader(CompileContext& cx, const YAML::Node& n) {
     if (auto nm = cx.name(master, "master")) {
       auto it = cx.trackIndex.find(*nm);
       if (it == cx.trackIndex.end()) {
-        cx.error(master, "unknown master track " + quoted(*nm) + suggest(*nm, cx.out.trackNames));
+        cx.error(master, "unknown master track " + quoted(*nm) + suggest(*nm, cx.out.trackNames) +
+                             cx.duplicateTrackHint(*nm));
       } else {
         cx.out.song.masterTrack = static_cast<uint8_t>(it->second);
       }
@@ -86,8 +89,9 @@ std::optional<uint8_t> orderEntry(CompileContext& cx, const YAML::Node& item) {
   if (!nm) return std::nullopt;
   auto it = cx.patternIndex.find(*nm);
   if (it == cx.patternIndex.end()) {
-    cx.error(item,
-             "unknown pattern " + quoted(*nm) + " in order" + suggest(*nm, cx.out.patternNames));
+    cx.unknownName(
+        posOf(item), "pattern", *nm,
+        "unknown pattern " + quoted(*nm) + " in order" + suggest(*nm, cx.out.patternNames));
     return std::nullopt;
   }
   if (it->second >= MAX_PATTERNS) {
@@ -101,7 +105,7 @@ std::optional<uint8_t> orderEntry(CompileContext& cx, const YAML::Node& item) {
 
 void order(CompileContext& cx, const YAML::Node& songNode, const YAML::Node& n) {
   if (!n) {
-    if (songNode.IsMap()) cx.error(songNode, "song needs 'order'");
+    if (songNode.IsMap()) cx.missing(songNode, "order", "song needs 'order'");
     return;
   }
   if (!n.IsSequence() || n.size() == 0) {
@@ -148,6 +152,8 @@ void patternsAndOrder(CompileContext& cx, const YAML::Node& root) {
     compileSequences(cx, seq);
     return;
   }
+  // A misspelt 'sequences' is the form meant: the combined form's order is not missing.
+  if (cx.misspelt(root, "sequences")) return;
   compilePatterns(cx, root["patterns"]);
   if (s && s.IsMap()) order(cx, s, s["order"]);
 }
@@ -156,9 +162,13 @@ std::optional<CompiledSong> compileDocument(CompileContext& cx, const YAML::Node
   if (!cx.checkMap(root, "the song file",
                    {"song", "tracks", "patterns", "sequences", "step_tables"}))
     return std::nullopt;
-  if (!root["song"]) cx.error(root, "the song file needs a 'song' section");
-  if (!root["tracks"]) cx.error(root, "the song file needs a 'tracks' section");
-  if (root["tracks"]) compileTracks(cx, root["tracks"]);
+  if (!root["song"]) cx.missing(root, "song", "the song file needs a 'song' section");
+  // Everything else names the tracks: without them, what follows would only repeat that.
+  if (!root["tracks"]) {
+    cx.missing(root, "tracks", "the song file needs a 'tracks' section");
+    return std::nullopt;
+  }
+  if (!compileTracks(cx, root["tracks"])) return std::nullopt;
   compileStepTables(cx, root["step_tables"]);
   if (const YAML::Node s = root["song"]) songHeader(cx, s);
   patternsAndOrder(cx, root);
@@ -175,7 +185,8 @@ std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    diag.error({e.mark.line + 1, e.mark.column + 1}, "YAML syntax error: " + e.msg);
+    const SyntaxSlip slip = explainSyntaxError(text, {e.mark.line + 1, e.mark.column + 1}, e.msg);
+    diag.error(slip.pos, "YAML syntax: " + slip.message);
     return std::nullopt;
   }
   if (!root || root.IsNull()) {
@@ -184,7 +195,9 @@ std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics
   }
   try {
     CompileContext cx(text, diag);
-    return compileDocument(cx, root);
+    auto compiled = compileDocument(cx, root);
+    cx.finishUnknownNames();
+    return compiled;
   } catch (const YAML::Exception& e) {
     diag.error({e.mark.line + 1, e.mark.column + 1}, e.msg);
     return std::nullopt;

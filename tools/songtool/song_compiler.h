@@ -20,6 +20,9 @@ struct CompiledSong {
   std::vector<std::string> trackNames;
   std::vector<std::string> patternNames;
   std::vector<std::string> tableNames;
+  // The per-track form: each order position's pattern of each track, by track index ("" where
+  // the track is silent). Empty for the combined form.
+  std::vector<std::vector<std::string>> positionPatterns;
 };
 
 // Compiles YAML text; errors and warnings go to `diag` (whose file name prefixes them).

@@ -58,6 +58,37 @@ Walk walk(const SongDescription& s, int64_t limit, int maxPasses) {
   return w;
 }
 
+// What each order position plays: for the per-track form, every track's pattern there (the
+// combinations are named @N in the list above); otherwise the pattern names in order.
+std::string orderText(const SongDescription& s, const SongNames& names) {
+  std::ostringstream o;
+  if (names.positionPatterns.size() != s.orderList.size()) {
+    o << "order:";
+    for (size_t i = 0; i < s.orderList.size(); ++i) {
+      o << (i == 0 ? " " : ", ")
+        << nameOr(names.patterns, s.orderList[i], std::to_string(s.orderList[i]));
+    }
+    o << "\n";
+    return o.str();
+  }
+  o << "order positions (each track's pattern; silent tracks left out):\n";
+  for (size_t i = 0; i < s.orderList.size(); ++i) {
+    const int p = s.orderList[i];
+    char head[64];
+    std::snprintf(head, sizeof head, "  %2zu %-6s %3d rows ", i,
+                  nameOr(names.patterns, p, "").c_str(), s.patterns[p].rowCount);
+    std::string tracks;
+    for (size_t t = 0; t < names.positionPatterns[i].size(); ++t) {
+      const std::string& pattern = names.positionPatterns[i][t];
+      if (pattern.empty()) continue;
+      tracks += (tracks.empty() ? " " : ", ") + nameOr(names.tracks, t, std::to_string(t)) + " " +
+                pattern;
+    }
+    o << head << tracks << "\n";
+  }
+  return o.str();
+}
+
 }  // namespace
 
 double SongLength::seconds() const { return blocksToSeconds(blocks); }
@@ -67,7 +98,8 @@ SongLength measureOrderList(const SongDescription& song) {
   return SongLength{w.rows, w.blocks, w.ticksPerRow};
 }
 
-std::string songInfo(const SongDescription& s, const SongNames& names, size_t streamBytes) {
+std::string songInfo(const SongDescription& s, const SongNames& names, size_t streamBytes,
+                     bool carried) {
   std::ostringstream o;
   const int master = static_cast<int8_t>(s.masterTrack);
   // The whole number the tracks get (what the Tempo module reads) truncates the exact tempo.
@@ -117,6 +149,8 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
     o << line << "\n";
   }
 
+  o << orderText(s, names);
+
   o << "step tables: " << s.tables.size() << "\n";
   for (size_t i = 0; i < s.tables.size(); ++i) {
     const ArpTableDesc& a = s.tables[i];
@@ -160,6 +194,11 @@ std::string songInfo(const SongDescription& s, const SongNames& names, size_t st
   const SongLength len = measureOrderList(s);
   o << "length: " << len.rows << " rows, " << len.blocks << " Blocks per pass of the order list ("
     << seconds(len.seconds()) << ")\n";
+  if (!carried) {
+    o << "songtool render and play: one pass and a " << seconds(2.0) << " tail ("
+      << seconds(len.seconds() + 2.0) << ")\n";
+    return o.str();
+  }
   const double song = blocksToSeconds(SONG_BLOCKS);
   o << "order list plays " << seconds(len.seconds()) << "; programs render " << seconds(song)
     << ": ";

@@ -1,5 +1,6 @@
-// A summary of a song for its author: tracks, module kinds, patterns, step tables, automation
-// lanes and how long the order list plays compared with the 180 s the programs render.
+// A summary of a song for its author: tracks, module kinds, patterns, what plays at each order
+// position, step tables, automation lanes and how long the order list plays (for the song the
+// programs carry, compared with the 180 s they render).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,13 @@ struct SongNames {
   std::vector<std::string> tracks;
   std::vector<std::string> patterns;
   std::vector<std::string> tables;
+  // The per-track form: each order position's pattern of each track ("" for silent).
+  std::vector<std::vector<std::string>> positionPatterns;
 };
 
-std::string songInfo(const SongDescription& song, const SongNames& names, size_t streamBytes);
+// `carried`: the song is the one the programs carry (or its source), whose length is compared
+// with what they render; any other song is only ever rendered by songtool, one pass and a tail.
+std::string songInfo(const SongDescription& song, const SongNames& names, size_t streamBytes,
+                     bool carried);
 
 }  // namespace corv::songtool

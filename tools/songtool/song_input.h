@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/input_kind.h"
 #include "tools/songtool/song_compiler.h"
@@ -28,5 +29,10 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
 // Track and pattern names: from the source, else "track N" / "pattern N".
 std::string trackName(const LoadedInput& in, int t);
 std::string patternName(const LoadedInput& in, int p);
+// What plays at order position `orderPos`: for the per-track form, the tracks' pattern names,
+// each once, those most tracks play first ("theme/groove"); else the pattern's name.
+std::string positionPatterns(const LoadedInput& in, int orderPos, int pattern);
+// Every track's name, by index.
+std::vector<std::string> trackNames(const LoadedInput& in, const Engine& engine);
 
 }  // namespace corv::songtool

@@ -155,7 +155,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     any = digits() || any;
   }
   if (!any) {
-    error = "'" + std::string(text) + "' is not a number";
+    error = quotedCut(text) + " is not a number";
     return std::nullopt;
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -171,7 +171,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     digits();
     const auto divisor = parseInteger(text.substr(start, i - start), 1, 1000000000);
     if (!divisor) {
-      error = "'" + std::string(text) + "' is not a number (a fraction is N/D with a whole D > 0)";
+      error = quotedCut(text) + " is not a number (a fraction is N/D with a whole D > 0)";
       return std::nullopt;
     }
     v /= static_cast<double>(*divisor);
@@ -182,7 +182,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
   const auto refuse = [&] {
     const std::string_view own = unitSuffix(unit);
     error =
-        "unit '" + std::string(suffix) + "' does not apply to this parameter (" +
+        "unit " + quotedCut(suffix) + " does not apply to this parameter (" +
         (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) +
         ")";
     if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
@@ -208,7 +208,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     if (unit == Unit::EqGainStep) return v / 1.6;
     return refuse();
   }
-  error = "unknown unit '" + std::string(suffix) + "' (known: Hz, kHz, s, ms, dB, %)";
+  error = "unknown unit " + quotedCut(suffix) + " (known: Hz, kHz, s, ms, dB, %)";
   return std::nullopt;
 }
 
@@ -218,35 +218,41 @@ RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string
   const int64_t lo = spec.min;
   const int64_t hi = spec.max;
   const double units = value / scale;  // raw + min, in steps
+  std::string shown = withUnit(formatNumber(value), unit);
+  if (!written.empty() && written != shown) {
+    const std::string cut = quotedCut(written);
+    shown = (cut.size() == written.size() + 2 ? std::string(written) : cut) + " (" + shown + ")";
+  }
   if (!std::isfinite(units)) {
-    result.error = "value " + formatNumber(value) + " is not a finite number";
+    result.error = "value " + shown + " is not a finite number";
     return result;
   }
   const double nearest = std::nearbyint(units);
-  const auto text = [&](int64_t rawPlusMin) { return displayValue(rawPlusMin, spec, unit); };
-  std::string shown = withUnit(formatNumber(value), unit);
-  if (!written.empty() && written != shown) shown = std::string(written) + " (" + shown + ")";
-  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi)) {
+  // Beyond either end by more than the grid's tolerance: out of range, however it would round.
+  const double tolerance = gridTolerance(value, scale, 0.01);
+  const double ends[2] = {valueOf(lo, spec), valueOf(hi, spec)};
+  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi) ||
+      value < std::min(ends[0], ends[1]) - tolerance ||
+      value > std::max(ends[0], ends[1]) + tolerance) {
     result.error = "value " + shown + " is outside the range " + rangeText(spec, unit);
+    result.outOfRange = true;
     return result;
   }
   const int64_t n = static_cast<int64_t>(nearest);
-  if (std::fabs(value - valueOf(n, spec)) > gridTolerance(value, scale, 0.01)) {
-    const int64_t below = static_cast<int64_t>(std::floor(units));
-    const int64_t above = below + 1;
-    std::string nearestText;
-    if (below >= lo && below <= hi) nearestText = text(below);
-    if (above >= lo && above <= hi) {
-      nearestText += (nearestText.empty() ? "" : " and ") + text(above);
-    }
-    result.error = "value " + shown + " is not on the grid (steps of " + displayScale(spec.scale) +
-                   "); nearest valid values: " + nearestText;
-    return result;
-  }
   result.ok = true;
   result.raw = static_cast<uint32_t>(n - lo);
+  if (std::fabs(value - valueOf(n, spec)) > tolerance) {
+    // Between two steps: the nearest one is stored, and the author is told which.
+    const std::string stored = displayValue(n, spec, unit);
+    result.rounded = true;
+    result.note = "value " + shown + " lies between two steps of " + displayScale(spec.scale) +
+                  "; it is stored as the nearest, " + stored + "; write " + stored +
+                  " to silence this";
+  }
   return result;
 }
+
+double gridValue(int64_t rawPlusMin, const ParamSpec& spec) { return valueOf(rawPlusMin, spec); }
 
 std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit unit) {
   const int64_t offset = offsetOf(raw, spec);
@@ -258,7 +264,7 @@ std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit u
   const auto back = parseQuantity(*text, Unit::Plain, ignored);
   if (!back) return std::nullopt;
   const RawResult r = valueToRaw(*back, spec, unit, {});
-  if (!r.ok || r.raw != raw) return std::nullopt;
+  if (!r.ok || r.rounded || r.raw != raw) return std::nullopt;
   return withUnit(*text, unit);
 }
 

@@ -1,7 +1,7 @@
 // Parameter values in their units. A plain number is the value the engine sees, (raw + min) x
-// scale; suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw and
-// accepts it when the value sits on that grid point within float rounding; raw -> text gives the
-// shortest decimal that maps back to the same raw. A choice parameter's values may also be named
+// scale; suffixes convert from other units (kHz, ms, dB, %). value -> raw picks the nearest raw
+// and says when the value did not sit on that grid point; raw -> text gives the shortest decimal
+// that maps back to the same raw exactly. A choice parameter's values may also be named
 // (its descriptor's value names). Each parameter's unit is in its kind's descriptor.
 #pragma once
 
@@ -31,14 +31,21 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
 struct RawResult {
   bool ok = false;
   uint32_t raw = 0;
-  std::string error;  // out of range or off the grid, with the nearest valid values
+  std::string error;  // not ok: out of range, or not a number
+  bool outOfRange = false;
+  bool rounded = false;  // ok, but the value lies between two steps: raw is the nearest
+  std::string note;      // rounded: the warning, naming the value stored
 };
 // The raw field for `value` (in the parameter's unit); `written` is the text as the author wrote
-// it, quoted in messages.
+// it, quoted in messages. A value within 1% of a step of a grid point is that point; one between
+// two points is stored as the nearer (`rounded`); one beyond the range is an error.
 RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written = {});
 // The step a float32 scale stands for, as text: "0.01" for 0.00999999978, "1/44100" for
 // 2.26757365e-05.
 std::string displayScale(float scale);
+
+// The value of raw + min in the parameter's unit, a multiple of the exact step displayScale names.
+double gridValue(int64_t rawPlusMin, const ParamSpec& spec);
 
 // The value of a raw field as the compiler accepts it back ("2000 Hz", "0.3", "-60 dB"), or
 // nothing when raw + min lies outside the range or no short decimal maps back exactly.

@@ -36,9 +36,58 @@ bool CompileContext::checkMap(const YAML::Node& n, const std::string& what,
     } else if (!allowed.empty() &&
                std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
       error(kv.first, "unknown key " + quoted(key) + " in " + what + suggest(key, allowed));
+      if (std::string meant = closest(key, allowed); !meant.empty() && !n[meant])
+        misspellings_.push_back({n, meant});
     }
   }
   return true;
+}
+
+std::string CompileContext::duplicateTrackHint(const std::string& name) const {
+  if (duplicateTracks.empty()) return "";
+  const int t = duplicateTracks.front();
+  return "; track " + std::to_string(t) + " repeats the name " + quoted(out.trackNames[t]) +
+         ": is it " + quoted(name) + "?";
+}
+
+bool CompileContext::misspelt(const YAML::Node& n, const std::string& key) const {
+  return std::any_of(misspellings_.begin(), misspellings_.end(),
+                     [&](const Misspelling& m) { return m.key == key && m.map.is(n); });
+}
+
+void CompileContext::missing(const YAML::Node& n, const std::string& key,
+                             const std::string& message) {
+  if (!misspelt(n, key)) error(n, message);
+}
+
+void CompileContext::unknownName(SourcePos p, const std::string& kind, const std::string& name,
+                                 const std::string& message) {
+  const auto [it, first] = unknownNames_.try_emplace({kind, name});
+  if (first) {
+    it->second.index = diag.all().size();
+    diag.error(p, message);
+  } else {
+    it->second.lines.push_back(p.line);
+  }
+}
+
+void CompileContext::finishUnknownNames() {
+  for (auto& [key, repeats] : unknownNames_) {
+    if (repeats.lines.empty()) continue;
+    std::string lines;
+    const size_t shown = std::min<size_t>(repeats.lines.size(), 8);
+    for (size_t i = 0; i < shown; ++i) {
+      lines += (i == 0                                            ? ""
+                : i + 1 == shown && shown == repeats.lines.size() ? " and "
+                                                                  : ", ") +
+               std::to_string(repeats.lines[i]);
+    }
+    if (shown < repeats.lines.size())
+      lines += " and " + std::to_string(repeats.lines.size() - shown) + " more";
+    diag.append(repeats.index, "; " + quoted(key.second) + " is also used on line" +
+                                   (repeats.lines.size() == 1 ? " " : "s ") + lines);
+  }
+  unknownNames_.clear();
 }
 
 std::optional<long long> CompileContext::integer(const YAML::Node& n, long long lo, long long hi,

@@ -4,6 +4,7 @@
 
 #include "engine/graph/instrument.h"
 #include "tools/songtool/cells.h"
+#include "tools/songtool/compiler/range_hints.h"
 #include "tools/songtool/compiler/suggestions.h"
 #include "tools/songtool/units.h"
 
@@ -62,7 +63,7 @@ void compileParams(CompileContext& cx, const ModuleScope& scope, const YAML::Nod
     const int k = scope.findParam(cx, kv.first);
     if (k < 0) continue;
     const std::string what = scope.kindName + "." + scope.paramNames[k];
-    if (auto raw = paramRaw(cx, kv.second, scope.info->params[k], what, false))
+    if (auto raw = paramRaw(cx, kv.second, m.kind, scope.info->params[k], what, false))
       m.params[k].raw = *raw;
   }
 }
@@ -80,9 +81,9 @@ void compileAutomationSlot(CompileContext& cx, const ModuleScope& scope, const Y
   }
   if (auto key = cx.integer(a["key"], -128, 127, "automation key"))
     slot.key = static_cast<int32_t>(*key);
-  if (auto low = paramRaw(cx, a["low"], p, what + " low", true))
+  if (auto low = paramRaw(cx, a["low"], m.kind, p, what + " low", true))
     slot.low = static_cast<uint16_t>(*low);
-  if (auto high = paramRaw(cx, a["high"], p, what + " high", true))
+  if (auto high = paramRaw(cx, a["high"], m.kind, p, what + " high", true))
     slot.high = static_cast<uint16_t>(*high);
 }
 
@@ -167,8 +168,8 @@ void compileModuleBody(CompileContext& cx, const ModuleSource& src, ModuleDesc& 
     compileInputs(cx, scope, inputs, m, names, where);
 }
 
-std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const ParamInfo& p,
-                                 const std::string& what, bool automationEnd) {
+std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, uint32_t kind,
+                                 const ParamInfo& p, const std::string& what, bool automationEnd) {
   const Unit unit = p.unit;
   if (v.IsMap()) return explicitRaw(cx, v, p, what, automationEnd);
   if (!v.IsScalar()) {
@@ -185,7 +186,7 @@ std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const 
   }
   const RawResult r = valueToRaw(*value, p.spec, unit, v.Scalar());
   if (!r.ok) {
-    cx.error(v, what + ": " + r.error);
+    cx.error(v, what + ": " + r.error + (r.outOfRange ? rangeHint(kind, p, *value) : ""));
     return std::nullopt;
   }
   if (automationEnd && r.raw > 0xFFFF) {
@@ -193,6 +194,7 @@ std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const 
              what + ": raw " + std::to_string(r.raw) + " does not fit the 16-bit automation range");
     return std::nullopt;
   }
+  if (r.rounded) cx.warning(v, what + ": " + r.note);
   return r.raw;
 }
 

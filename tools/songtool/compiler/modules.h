@@ -32,8 +32,8 @@ void compileModuleBody(CompileContext& cx, const ModuleSource& src, ModuleDesc& 
 
 // The raw field for the value `v` of parameter `p`: a value in the parameter's unit, the name of
 // a choice parameter's value, or {raw: N}. `automationEnd` checks against the 16-bit range of an
-// automation low or high end.
-std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, const ParamInfo& p,
-                                 const std::string& what, bool automationEnd);
+// automation low or high end. A value between two steps is stored as the nearer, with a warning.
+std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, uint32_t kind,
+                                 const ParamInfo& p, const std::string& what, bool automationEnd);
 
 }  // namespace corv::songtool

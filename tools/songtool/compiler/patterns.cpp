@@ -21,9 +21,12 @@ void rowCells(CompileContext& cx, const GridTarget& g, const TextLine& line,
       } else {
         cx.error(line.at(cell.offset), err);
       }
-    } else if (auto ctl = parseControlCell(cell.text, lookup, err)) {
+    } else if (std::string table; auto ctl = parseControlCell(cell.text, lookup, err, &table)) {
       if (ctl->type != 0 || ctl->value != 0)
         g.pattern.setControl(g.track, c - g.noteColumns, r, *ctl);
+    } else if (!table.empty()) {
+      cx.unknownName(line.at(cell.offset), "step table", table,
+                     err + suggest(table, cx.out.tableNames));
     } else {
       cx.error(line.at(cell.offset), err);
     }
@@ -43,7 +46,7 @@ void pattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& p) {
   const std::string where = "pattern " + quoted(nm);
   if (!cx.checkMap(p, where, {"rows", "tracks"})) return;
   if (!p["rows"]) {
-    cx.error(p, where + " needs 'rows'");
+    cx.missing(p, "rows", where + " needs 'rows'");
     return;
   }
   auto rows = cx.integer(p["rows"], 0, MAX_ROWS, "rows");
@@ -56,8 +59,9 @@ void pattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& p) {
     const std::string tn = tv.first.Scalar();
     auto it = cx.trackIndex.find(tn);
     if (it == cx.trackIndex.end()) {
-      cx.error(tv.first,
-               "unknown track " + quoted(tn) + " in " + where + suggest(tn, cx.out.trackNames));
+      cx.unknownName(posOf(tv.first), "track", tn,
+                     "unknown track " + quoted(tn) + " in " + where +
+                         suggest(tn, cx.out.trackNames) + cx.duplicateTrackHint(tn));
       continue;
     }
     const TrackDesc& tr = cx.out.song.tracks[it->second];
@@ -76,6 +80,14 @@ int runLength(const std::vector<Token>& cells) {
   return n ? static_cast<int>(*n) : 0;
 }
 
+// A lone whole number: meant as a count of empty rows, whatever its value (no cell is one).
+bool isLoneNumber(const std::vector<Token>& cells) {
+  if (cells.size() != 1) return false;
+  std::string_view t = cells[0].text;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 int gridRowCount(const std::vector<TextLine>& lines) {
@@ -88,6 +100,9 @@ int gridRowCount(const std::vector<TextLine>& lines) {
 }
 
 void compileGrid(CompileContext& cx, const std::vector<TextLine>& lines, const GridTarget& g) {
+  // Lines measured against columns that are not known for sure would all look wrong.
+  if (static_cast<size_t>(g.track) < cx.uncertainColumns.size() && cx.uncertainColumns[g.track])
+    return;
   const TableLookup lookup = [&](std::string_view nm) -> std::optional<int> {
     auto it = cx.tableIndex.find(std::string(nm));
     if (it == cx.tableIndex.end()) return std::nullopt;
@@ -99,6 +114,13 @@ void compileGrid(CompileContext& cx, const std::vector<TextLine>& lines, const G
     const TextLine& line = lines[l];
     const std::vector<Token> cells = splitCells(line.text);
     const int run = runLength(cells);
+    if (run == 0 && isLoneNumber(cells)) {
+      cx.error(line.at(cells[0].offset), g.where + ": line " + std::to_string(l + 1) +
+                                             " holds only the number " + quoted(cells[0].text) +
+                                             ", but a count of empty rows is 1.." +
+                                             std::to_string(MAX_ROWS));
+      break;
+    }
     if (cells.empty() || run > 0) {
       r += std::max(run, 1);
       if (r > g.pattern.rowCount) {

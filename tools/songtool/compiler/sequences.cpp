@@ -1,5 +1,6 @@
 #include "tools/songtool/compiler/sequences.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -41,7 +42,8 @@ void trackPattern(CompileContext& cx, const YAML::Node& key, const YAML::Node& v
   if (value.IsMap()) {
     // {rows: N, lines: ...}: a fixed length, the rows after the lines empty.
     if (cx.checkMap(value, where, {"rows", "lines"})) {
-      if (!value["rows"]) cx.error(value, where + " needs 'rows' (or write its lines alone)");
+      if (!value["rows"])
+        cx.missing(value, "rows", where + " needs 'rows' (or write its lines alone)");
       if (auto r = value["rows"] ? cx.integer(value["rows"], 0, MAX_ROWS, "rows") : std::nullopt)
         rows = static_cast<int>(*r);
       if (value["lines"]) lines = textLines(cx, value["lines"]);
@@ -79,7 +81,8 @@ void trackOrder(CompileContext& cx, const YAML::Node& n, TrackSequence& seq) {
         if (seq.names[k] == *nm) index = static_cast<int>(k);
       }
       if (index < 0) {
-        cx.error(item, "unknown pattern " + quoted(*nm) + " of track " + quoted(trackName) +
+        cx.unknownName(posOf(item), "pattern of " + trackName, *nm,
+                       "unknown pattern " + quoted(*nm) + " of track " + quoted(trackName) +
                            suggest(*nm, seq.names));
       } else {
         seq.patterns[index].used = true;
@@ -94,7 +97,9 @@ std::optional<TrackSequence> trackSequence(CompileContext& cx, const YAML::Node&
   const std::string tn = key.Scalar();
   const auto it = cx.trackIndex.find(tn);
   if (it == cx.trackIndex.end()) {
-    cx.error(key, "unknown track " + quoted(tn) + " in sequences" + suggest(tn, cx.out.trackNames));
+    cx.unknownName(posOf(key), "track", tn,
+                   "unknown track " + quoted(tn) + " in sequences" +
+                       suggest(tn, cx.out.trackNames) + cx.duplicateTrackHint(tn));
     return std::nullopt;
   }
   TrackSequence seq;
@@ -107,7 +112,7 @@ std::optional<TrackSequence> trackSequence(CompileContext& cx, const YAML::Node&
     }
   }
   if (!value["order"]) {
-    cx.error(value, where + " needs 'order'");
+    cx.missing(value, "order", where + " needs 'order'");
     return std::nullopt;
   }
   trackOrder(cx, value["order"], seq);
@@ -120,7 +125,31 @@ std::optional<TrackSequence> trackSequence(CompileContext& cx, const YAML::Node&
   return seq;
 }
 
-// The length of every position, checked equal across the tracks that play a pattern there.
+// A pattern whose length differs from the others' at some positions: the cause, reported once
+// at the pattern itself, with the positions and the length the others have there.
+struct LengthMismatch {
+  const TrackSequence* seq;
+  int pattern;
+  std::map<int, std::vector<size_t>> positionsByLength;  // the others' length -> positions
+  std::string example;                                   // a pattern of the others' length
+};
+
+// "position 3", "positions 3, 7 and 11", "positions 0, 1, ..., 7 and 8 more".
+std::string positionList(const std::vector<size_t>& positions) {
+  constexpr size_t SHOWN = 8;
+  const size_t shown = std::min(positions.size(), SHOWN);
+  std::string s = positions.size() == 1 ? "position " : "positions ";
+  for (size_t k = 0; k < shown; ++k) {
+    const bool last = k + 1 == shown && shown == positions.size();
+    s += (k == 0 ? "" : last ? " and " : ", ") + std::to_string(positions[k]);
+  }
+  if (shown < positions.size()) s += " and " + std::to_string(positions.size() - shown) + " more";
+  return s;
+}
+
+// The length of every position, checked equal across the tracks that play a pattern there. Where
+// they differ, the length most of them have is the position's (on a tie, the length most common
+// over the whole song), and each pattern that differs is the mistake.
 std::vector<int> positionLengths(CompileContext& cx, const std::vector<TrackSequence>& seqs) {
   const TrackSequence& first = seqs.front();
   const size_t positions = first.order.size();
@@ -134,30 +163,63 @@ std::vector<int> positionLengths(CompileContext& cx, const std::vector<TrackSequ
       return {};
     }
   }
-  std::vector<int> lengths(positions, -1);
-  for (size_t i = 0; i < positions; ++i) {
-    const TrackSequence* setter = nullptr;
-    for (const TrackSequence& s : seqs) {
-      if (s.order[i] < 0) continue;
-      const int rows = s.patterns[s.order[i]].grid.rowCount;
-      if (setter == nullptr) {
-        setter = &s;
-        lengths[i] = rows;
-      } else if (rows != lengths[i]) {
-        cx.error(
-            s.orderNode[i],
-            "position " + std::to_string(i) + ": pattern " + quoted(s.names[s.order[i]]) +
-                " of track " + quoted(cx.out.trackNames[s.track]) + " has " + std::to_string(rows) +
-                " rows, but pattern " + quoted(setter->names[setter->order[i]]) + " of track " +
-                quoted(cx.out.trackNames[setter->track]) + " has " + std::to_string(lengths[i]) +
-                "; the patterns at one position must be equally long");
-      }
+  const auto rowsAt = [](const TrackSequence& s, size_t i) {
+    return static_cast<int>(s.patterns[s.order[i]].grid.rowCount);
+  };
+  std::map<int, int> songWide;  // length -> patterns played with it, over every position
+  for (const TrackSequence& s : seqs) {
+    for (size_t i = 0; i < positions; ++i) {
+      if (s.order[i] >= 0) ++songWide[rowsAt(s, i)];
     }
-    if (setter == nullptr) {
+  }
+  std::vector<int> lengths(positions, -1);
+  std::vector<LengthMismatch> mismatches;
+  for (size_t i = 0; i < positions; ++i) {
+    std::map<int, int> count;
+    for (const TrackSequence& s : seqs) {
+      if (s.order[i] >= 0) ++count[rowsAt(s, i)];
+    }
+    if (count.empty()) {
       cx.error(first.orderNode[i], "position " + std::to_string(i) +
                                        ": every track is silent (-); one needs a pattern to give "
                                        "the position its length");
+      continue;
     }
+    for (const auto& [rows, n] : count) {
+      const int best = lengths[i] < 0 ? 0 : count[lengths[i]];
+      if (lengths[i] < 0 || n > best || (n == best && songWide[rows] > songWide[lengths[i]]))
+        lengths[i] = rows;
+    }
+    std::string example;
+    for (const TrackSequence& s : seqs) {
+      if (s.order[i] >= 0 && rowsAt(s, i) == lengths[i] && example.empty())
+        example = "pattern " + quoted(s.names[s.order[i]]) + " of track " +
+                  quoted(cx.out.trackNames[s.track]);
+    }
+    for (const TrackSequence& s : seqs) {
+      if (s.order[i] < 0 || rowsAt(s, i) == lengths[i]) continue;
+      auto it = std::find_if(mismatches.begin(), mismatches.end(), [&](const LengthMismatch& m) {
+        return m.seq == &s && m.pattern == s.order[i];
+      });
+      if (it == mismatches.end()) {
+        mismatches.push_back({&s, s.order[i], {}, example});
+        it = mismatches.end() - 1;
+      }
+      it->positionsByLength[lengths[i]].push_back(i);
+    }
+  }
+  for (const LengthMismatch& m : mismatches) {
+    const TrackPattern& p = m.seq->patterns[m.pattern];
+    std::string others;
+    for (const auto& [rows, at] : m.positionsByLength) {
+      others += std::string(others.empty() ? "" : " and ") + std::to_string(rows) + " (" +
+                positionList(at) + ")";
+    }
+    cx.error(p.key, "pattern " + quoted(m.seq->names[m.pattern]) + " of track " +
+                        quoted(cx.out.trackNames[m.seq->track]) + " has " +
+                        std::to_string(p.grid.rowCount) + " rows where the other patterns have " +
+                        others + ", as " + m.example +
+                        " does; the patterns at one position must be equally long");
   }
   if (positions > static_cast<size_t>(MAX_ORDER)) {
     cx.error(first.orderNode[MAX_ORDER], "the orders have " + std::to_string(positions) +
@@ -174,7 +236,12 @@ void combine(CompileContext& cx, const std::vector<TrackSequence>& seqs,
   std::map<std::vector<int>, int> combined;
   for (size_t i = 0; i < lengths.size(); ++i) {
     std::vector<int> key;
-    for (const TrackSequence& s : seqs) key.push_back(s.order[i]);
+    std::vector<std::string>& names =
+        cx.out.positionPatterns.emplace_back(cx.out.trackNames.size());
+    for (const TrackSequence& s : seqs) {
+      key.push_back(s.order[i]);
+      if (s.order[i] >= 0) names[s.track] = s.names[s.order[i]];
+    }
     auto [it, fresh] = combined.emplace(key, static_cast<int>(combined.size()));
     if (fresh) {
       if (it->second == MAX_PATTERNS) {

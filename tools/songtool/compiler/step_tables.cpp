@@ -13,7 +13,7 @@ namespace {
 // A table's name: not "none" and not a number, which a control cell "10:x" would read otherwise.
 void tableName(CompileContext& cx, const YAML::Node& t, int index) {
   if (!t["name"]) {
-    cx.error(t, "a step table needs a 'name'");
+    cx.missing(t, "name", "a step table needs a 'name'");
     return;
   }
   auto nm = cx.name(t["name"], "a step table name");
@@ -81,7 +81,8 @@ void stepTable(CompileContext& cx, const YAML::Node& t) {
   }
   tableName(cx, t, index);
   if (!t["steps_per_beat"]) {
-    cx.error(t, "step table " + quoted(cx.out.tableNames.back()) + " needs 'steps_per_beat'");
+    cx.missing(t, "steps_per_beat",
+               "step table " + quoted(cx.out.tableNames.back()) + " needs 'steps_per_beat'");
   } else if (auto v = cx.integer(t["steps_per_beat"], 0, 255, "steps_per_beat")) {
     a.stepsPerBeat = static_cast<uint8_t>(*v);
   }

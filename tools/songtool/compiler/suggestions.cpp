@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/songtool/cells.h"
+
 namespace corv::songtool {
 
 size_t editDistance(std::string_view a, std::string_view b) {
@@ -22,7 +24,7 @@ size_t editDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string suggest(std::string_view name, const std::vector<std::string>& choices) {
+std::string closest(std::string_view name, const std::vector<std::string>& choices) {
   std::string best;
   size_t bestDistance = 3;
   for (const std::string& c : choices) {
@@ -32,13 +34,23 @@ std::string suggest(std::string_view name, const std::vector<std::string>& choic
       best = c;
     }
   }
-  if (!best.empty()) return " (did you mean '" + best + "'?)";
+  return best;
+}
+
+std::string suggest(std::string_view name, const std::vector<std::string>& choices) {
+  if (const std::string best = closest(name, choices); !best.empty())
+    return " (did you mean '" + best + "'?)";
   if (choices.empty()) return " (there are none)";
   std::string list;
-  for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + c;
+  std::vector<std::string> listed;
+  for (const std::string& c : choices) {
+    if (std::find(listed.begin(), listed.end(), c) != listed.end()) continue;
+    listed.push_back(c);
+    list += (list.empty() ? "" : ", ") + c;
+  }
   return " (expected one of: " + list + ")";
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) { return quotedCut(s); }
 
 }  // namespace corv::songtool

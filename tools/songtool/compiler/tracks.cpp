@@ -17,13 +17,15 @@ void trackNames(CompileContext& cx, const YAML::Node& n) {
     std::string nm = "#" + std::to_string(index);
     if (t.IsMap() && t["name"]) {
       if (auto given = cx.name(t["name"], "a track name")) {
-        if (!cx.trackIndex.emplace(*given, index).second) {
-          cx.error(t["name"], "duplicate track name " + quoted(*given));
+        if (const auto [it, fresh] = cx.trackIndex.emplace(*given, index); !fresh) {
+          cx.error(t["name"], "duplicate track name " + quoted(*given) + " (track " +
+                                  std::to_string(it->second) + " has it already)");
+          cx.duplicateTracks.push_back(index);
         }
         nm = *given;
       }
     } else if (t.IsMap()) {
-      cx.error(t, "a track needs a 'name'");
+      cx.missing(t, "name", "a track needs a 'name'");
     }
     cx.out.trackNames.push_back(nm);
     ++index;
@@ -66,6 +68,16 @@ void volume(CompileContext& cx, const YAML::Node& vol, TrackDesc& tr) {
   }
 }
 
+// A kind by its name in any case, as `songtool kinds` takes it (oscillator, OSCILLATOR).
+const KindInfo* kindNamed(const std::string& name) {
+  if (const KindInfo* exact = kindByName(name)) return exact;
+  for (const KindInfo& k : allKinds()) {
+    if (std::string_view(k.name).size() == name.size() && editDistance(k.name, name) == 0)
+      return &k;
+  }
+  return nullptr;
+}
+
 // Pass 1 over one module entry: its name and kind, so that inputs may name any module.
 ModuleSource moduleHead(CompileContext& cx, const YAML::Node& m, int index,
                         const std::string& trackName, ModuleNames& names) {
@@ -74,7 +86,7 @@ ModuleSource moduleHead(CompileContext& cx, const YAML::Node& m, int index,
   const std::string label = "module " + std::to_string(index) + " of track " + quoted(trackName);
   if (!cx.checkMap(m, label, {"name", "kind", "params", "automation", "inputs"})) return src;
   if (!m["name"]) {
-    cx.error(m, label + " needs a 'name'");
+    cx.missing(m, "name", label + " needs a 'name'");
   } else if (auto nm = cx.name(m["name"], "a module name")) {
     src.name = *nm;
     if (!names.emplace(*nm, index).second) {
@@ -84,10 +96,10 @@ ModuleSource moduleHead(CompileContext& cx, const YAML::Node& m, int index,
   }
   const YAML::Node kind = m["kind"];
   if (!kind) {
-    cx.error(m, label + " needs a 'kind'");
+    cx.missing(m, "kind", label + " needs a 'kind'");
   } else if (!kind.IsScalar()) {
     cx.error(kind, "kind must be a kind name or a code 512..767");
-  } else if (const KindInfo* info = kindByName(kind.Scalar())) {
+  } else if (const KindInfo* info = kindNamed(kind.Scalar())) {
     src.kind = info->code;
     src.kindOk = true;
   } else if (auto code = parseInteger(kind.Scalar(), FIRST_KIND_CODE, LAST_KIND_CODE)) {
@@ -158,23 +170,29 @@ void instrument(CompileContext& cx, const YAML::Node& n, TrackDesc& track,
 void track(CompileContext& cx, const YAML::Node& n, int index) {
   const std::string& trackName = cx.out.trackNames[index];
   const std::string where = "track " + quoted(trackName);
-  if (!cx.checkMap(n, where, {"name", "note_columns", "controls", "volume", "instrument"})) return;
+  // A mistake in the entry or its columns leaves the track's columns uncertain.
+  const size_t errorsBefore = cx.diag.errorCount();
+  if (!cx.checkMap(n, where, {"name", "note_columns", "controls", "volume", "instrument"})) {
+    cx.uncertainColumns[index] = true;
+    return;
+  }
   TrackDesc& tr = cx.out.song.tracks[index];
   if (auto nc = n["note_columns"]) {
     if (auto v = cx.integer(nc, 0, MAX_NOTE_COLUMNS, "note_columns"))
       tr.noteColumns = static_cast<uint8_t>(*v);
   }
   if (auto controls = n["controls"]) controlKeys(cx, controls, tr);
+  if (cx.diag.errorCount() != errorsBefore) cx.uncertainColumns[index] = true;
   if (auto vol = n["volume"]) volume(cx, vol, tr);
   if (auto inst = n["instrument"]) instrument(cx, inst, tr, trackName);
 }
 
 }  // namespace
 
-void compileTracks(CompileContext& cx, const YAML::Node& n) {
+bool compileTracks(CompileContext& cx, const YAML::Node& n) {
   if (!n.IsSequence() || n.size() == 0) {
     cx.error(n, "tracks must be a list of 1.." + std::to_string(MAX_TRACKS) + " tracks");
-    return;
+    return false;
   }
   // Past a capacity the rest is still checked, so that one mistake does not hide the others.
   if (n.size() > static_cast<size_t>(MAX_TRACKS)) {
@@ -183,11 +201,13 @@ void compileTracks(CompileContext& cx, const YAML::Node& n) {
   }
   trackNames(cx, n);
   cx.out.song.tracks.resize(n.size());
+  cx.uncertainColumns.assign(n.size(), false);
   int index = 0;
   for (const auto& t : n) {
     cx.trackNodes.push_back(t);
     track(cx, t, index++);
   }
+  return true;
 }
 
 }  // namespace corv::songtool

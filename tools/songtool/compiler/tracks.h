@@ -7,7 +7,8 @@
 namespace corv::songtool {
 
 // Fills the song's tracks and the track names; names come first so that the master, the patterns
-// and each other may refer to any track.
-void compileTracks(CompileContext& cx, const YAML::Node& n);
+// and each other may refer to any track. False when `n` is no list of tracks: nothing that names
+// a track can then be checked.
+bool compileTracks(CompileContext& cx, const YAML::Node& n);
 
 }  // namespace corv::songtool

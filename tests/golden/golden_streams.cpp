@@ -1,53 +1,36 @@
-// The referee for every change that must keep the output: digests of what a handful of streams
-// render, recorded once and compared on every run. A digest changes only when an issue asks for
-// different output bytes; then the new values are recorded here with the reason in the commit.
-// CORV_GOLDEN_PRINT=1 prints every digest as a table row instead of comparing.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
+// golden_streams SOURCE_DIR OUT.cpp: writes the stream of every golden case (golden_cases.h) into a
+// C++ source that defines goldenStream(), so that the runner (test_golden) needs nothing but the
+// engine and builds for every platform. It runs on the build machine: the example songs need the
+// song compiler, and a cross-build takes the streams from here rather than generating them itself.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/modules/kinds.h"
 #include "engine/song/embedded_song.h"
 #include "engine/song/stream_codec.h"
-#include "fixtures/song_generator.h"
-#include "tools/songtool/render_command.h"
+#include "io/output_file.h"
+#include "tests/fixtures/song_generator.h"
+#include "tests/golden/golden_cases.h"
 #include "tools/songtool/song_compiler.h"
 
-namespace corv {
+namespace corv::golden {
 namespace {
-
-// FNV-1a over the float bytes: a fingerprint, not a security digest.
-uint64_t fingerprint(const std::vector<float>& samples) {
-  uint64_t h = 14695981039346656037ull;
-  const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
-  for (size_t i = 0; i < samples.size() * sizeof(float); ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::vector<uint8_t> compiledFile(const std::string& path) {
   songtool::Diagnostics diag(path);
   const auto song = songtool::compileSongFile(path, diag);
-  if (!song) throw std::runtime_error("does not compile: " + path);
+  if (!song) {
+    std::string message = "does not compile:";
+    for (const auto& d : diag.all()) message += "\n  " + diag.format(d);
+    throw std::runtime_error(message);
+  }
   return song->bytes;
 }
-
-struct GoldenCase {
-  const char* name;
-  int blocks;
-  uint64_t digest;
-};
 
 // A song in which every kind sounds: one track per kind, whose instrument feeds an enveloped
 // oscillator into the kind (its other inputs linked at random among the chain) with every parameter
@@ -152,8 +135,9 @@ SongDescription soundingSong(uint32_t seed) {
   return s;
 }
 
-std::vector<uint8_t> streamOf(const std::string& name) {
-  const std::string root = CORV_SOURCE_DIR;
+// The stream a case's name stands for: the carried song, an example song, "soundingN" (every kind
+// sounding) or "seedN" (an audible generated song).
+std::vector<uint8_t> streamOf(const std::string& name, const std::string& root) {
   if (name == "corvalune") {
     const auto bytes = embeddedSong();
     return {bytes.begin(), bytes.end()};
@@ -162,55 +146,74 @@ std::vector<uint8_t> streamOf(const std::string& name) {
   if (name == "small") return compiledFile(root + "/tests/fixtures/songtool/small.yaml");
   if (name.rfind("sounding", 0) == 0)
     return encodeSong(soundingSong(static_cast<uint32_t>(std::stoul(name.substr(8)))));
-  // "seedN": a generated stream.
-  return encodeSong(
-      fixture::SongGenerator(static_cast<uint32_t>(std::stoul(name.substr(4)))).song());
+  if (name.rfind("seed", 0) == 0) {
+    const auto seed = static_cast<uint32_t>(std::stoul(name.substr(4)));
+    return encodeSong(fixture::SongGenerator(seed, fixture::SongAim::Audible).song());
+  }
+  throw std::runtime_error("no stream is known by this name");
 }
 
-// Blocks rendered from the start of each stream, with one worker and with nine.
-constexpr GoldenCase kCases[] = {
-#include "golden/render_digests.inc"
-};
-
-bool printing() { return std::getenv("CORV_GOLDEN_PRINT") != nullptr; }
-
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
-
-TEST_P(Golden, RendersTheRecordedBytes) {
-  const GoldenCase& c = GetParam();
-  const std::vector<uint8_t> stream = streamOf(c.name);
-  for (int workers : {1, 9}) {
-    std::vector<float> out;
-    try {
-      out = songtool::renderMixBlocks(stream, c.blocks, workers);
-    } catch (const std::exception& e) {
-      // A stream the loader rejects is recorded with digest 0: it must keep being rejected.
-      if (printing()) {
-        if (workers == 1) std::printf("    {\"%s\", %d, 0x0ull},\n", c.name, c.blocks);
-        return;
-      }
-      EXPECT_EQ(c.digest, 0u) << c.name << " is rejected now: " << e.what();
-      return;
-    }
-    // A digest of silence would referee nothing: the songs written to sound must sound.
-    if (std::string(c.name).rfind("seed", 0) != 0) {
-      const size_t audible = static_cast<size_t>(std::count_if(
-          out.begin(), out.end(), [](float x) { return x != 0.0f && std::isfinite(x); }));
-      EXPECT_GT(audible, out.size() / 4) << c.name << " is mostly silent";
-    }
-    const uint64_t d = fingerprint(out);
-    if (printing()) {
-      if (workers == 1)
-        std::printf("    {\"%s\", %d, 0x%016llxull},\n", c.name, c.blocks,
-                    static_cast<unsigned long long>(d));
-      continue;
-    }
-    EXPECT_EQ(d, c.digest) << c.name << " with " << workers << " workers renders other bytes";
+void appendBytes(std::string& s, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    s += (i % 20 == 0 ? "  " : " ") + std::to_string(bytes[i]) + ",";
+    if (i % 20 == 19 || i + 1 == bytes.size()) s += "\n";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Golden, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string generatedSource(const std::string& root) {
+  std::string s =
+      "// Generated by golden_streams from tests/golden/render_digests.inc; do not edit.\n"
+      "#include \"tests/golden/golden_stream_bytes.h\"\n\nnamespace corv::golden {\nnamespace "
+      "{\n\n";
+  std::string table =
+      "struct NamedStream {\n  std::string_view name;\n  std::span<const uint8_t> "
+      "bytes;\n};\n\nconst NamedStream kStreams[] = {\n";
+  std::set<std::string> written;
+  for (const GoldenCase& c : kGoldenCases) {
+    if (!written.insert(c.name).second) continue;
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = streamOf(c.name, root);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("golden case \"") + c.name + "\": " + e.what());
+    }
+    const std::string id = "kStream" + std::to_string(written.size() - 1);
+    s += "// " + std::string(c.name) + "\nconst uint8_t " + id + "[" +
+         std::to_string(bytes.size()) + "] = {\n";
+    appendBytes(s, bytes);
+    s += "};\n\n";
+    table += "    {\"" + std::string(c.name) + "\", " + id + "},\n";
+  }
+  s += table + "};\n\n}  // namespace\n\n";
+  s += "std::span<const uint8_t> goldenStream(std::string_view name) {\n"
+       "  for (const NamedStream& s : kStreams) {\n"
+       "    if (s.name == name) return s.bytes;\n"
+       "  }\n"
+       "  return {};\n"
+       "}\n\n}  // namespace corv::golden\n";
+  return s;
+}
 
 }  // namespace
-}  // namespace corv
+}  // namespace corv::golden
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: golden_streams SOURCE_DIR OUT.cpp\n");
+    return EXIT_FAILURE;
+  }
+  std::string source;
+  try {
+    source = corv::golden::generatedSource(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "golden_streams: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
+  std::string error;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+  if (!corv::io::writeOutputFile(argv[2], {{bytes, source.size()}}, error)) {
+    std::fprintf(stderr, "golden_streams: %s\n", error.c_str());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,44 @@
+// The studio's render interface: where the audio it streams comes from. A BlockSource renders the
+// next Blocks on request, each with the song position it played, and takes the transport commands
+// between calls. The streaming (pcm_stream.h) and the sound-device output know only this, so the
+// engine behind it can change (the plain Block pipeline today; a live session that takes edits
+// while it plays) without touching them.
+// Threading: render() is called by one thread at a time (the one streaming thread); the transport
+// methods may be called from any thread and take effect at the next render() call.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/status.h"
+
+namespace corv::studio {
+
+// Where a Block played. Stopped: nothing of the song plays (orderPos and row are -1).
+struct BlockPosition {
+  int32_t orderPos = -1;
+  int32_t row = -1;
+  int64_t songFrame = -1;  // frames since playing started, at the Block's first frame
+  bool playing() const { return orderPos >= 0; }
+};
+
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  // One finished Block: its MixBlock (BLOCK_SAMPLES floats, interleaved left/right) and where it
+  // played. The pointer is valid during the call only.
+  virtual void block(const float* mixBlock, const BlockPosition& position) = 0;
+};
+
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // Renders exactly `count` Blocks into `sink`, in order (silence while stopped), on the calling
+  // thread, which must round toward zero (setEngineRounding). An error is a fault of the song's
+  // data that the engine reported; the source is then stopped.
+  virtual Status render(int count, BlockSink& sink) = 0;
+  // Transport, applied before the next Block rendered.
+  virtual void playFromStart() = 0;
+  virtual void stop() = 0;
+};
+
+}  // namespace corv::studio

@@ -1,0 +1,133 @@
+// The studio page: the state, the connection (on a worker that boot.js started), the audio and
+// the views, wired together. Each view is one module (views/) mounted on its region of index.html; it reads the
+// store and acts through `app`. window.studio exposes the same app to the browser tests.
+import { createStore } from './store.js';
+import { Connection } from './connection.js';
+import { AudioOutput } from './audio/audio_output.js';
+import { installKeys } from './keys.js';
+import { mountTransportBar } from './views/transport_bar.js';
+import { mountOrderList } from './views/order_list.js';
+import { mountPatternGrid } from './views/pattern_grid.js';
+import { mountYamlText } from './views/yaml_text.js';
+import { mountInstrumentPanel } from './views/instrument_panel.js';
+
+// Each view and the element it fills.
+const VIEWS = [
+  ['transport', mountTransportBar],
+  ['order-list', mountOrderList],
+  ['pattern-grid', mountPatternGrid],
+  ['yaml-text', mountYamlText],
+  ['instrument-panel', mountInstrumentPanel],
+];
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const store = createStore({
+  connection: 'connecting',
+  song: null,
+  audio: 'off', // off (no AudioContext yet) | page | device
+  playing: false,
+  position: null,
+  underruns: { count: 0, frames: 0 },
+  ready: false,
+});
+const status = document.getElementById('status');
+
+function say(text, error = false) {
+  status.textContent = text;
+  status.classList.toggle('error', error);
+}
+
+const connection = new Connection({
+  onMessage: (m) => received(m),
+  onClose: () => {
+    audio.endStream();
+    store.set({ connection: 'lost', position: null });
+  },
+  onProblem: (text) => say(text, true),
+});
+const send = (m) => connection.send(m);
+const audio = new AudioOutput({ token });
+
+// A new audio stream: the worklet's ring, handed to the connection worker, which starts it.
+function beginStream() {
+  connection.beginStream(audio.beginStream(), audio.context.sampleRate);
+}
+
+function received(m) {
+  switch (m.type) {
+    case 'hello':
+      store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
+      if (m.audio === 'page' && audio.started) beginStream();
+      say(`${m.song.file}: ${m.song.tracks.length} tracks`);
+      markReady();
+      break;
+    case 'transport':
+      store.set({ playing: m.playing });
+      break;
+    case 'error':
+      say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
+      break;
+    default:
+      break;
+  }
+}
+
+const app = {
+  store,
+  // Starts the page's audio on the first play (browsers start audio only from a key or click).
+  async play() {
+    if (store.get().audio === 'off') {
+      try {
+        const first = !audio.starting;
+        await audio.start();
+        if (first) {
+          beginStream();
+          store.set({ audio: 'page' });
+        }
+      } catch (e) {
+        say(`audio: ${e.message}`, true);
+        return;
+      }
+    }
+    send({ type: 'play' });
+  },
+  stop() {
+    send({ type: 'stop' });
+  },
+  focus(id) {
+    document.getElementById(id).focus();
+  },
+  readyAt: null,
+  // For the browser tests and the benchmark.
+  capture: (frames) => audio.capture(frames),
+  songStart: () => audio.songStart(),
+  underruns: () => audio.underruns(),
+  ringFrames: () => audio.ringFrames(),
+};
+window.studio = app;
+
+// Ready once the views are drawn and the song has arrived; readyAt (since navigation) is the
+// benchmark's figure.
+let mounted = false;
+function markReady() {
+  if (app.readyAt === null && mounted && store.get().song) app.readyAt = performance.now();
+}
+
+for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+installKeys(app);
+mounted = true;
+connection.start(); // the studio's messages so far, then as they come
+markReady();
+
+// The readouts follow what is heard, once a frame (and only when they change).
+const same = (a, b) => a === b || (a !== null && b !== null && Object.keys(a).every((k) => a[k] === b[k]));
+function tick() {
+  const s = store.get();
+  if (s.audio === 'page') {
+    const position = audio.position();
+    const underruns = audio.underruns();
+    if (!same(position, s.position) || !same(underruns, s.underruns)) store.set({ position, underruns });
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);
