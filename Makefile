@@ -60,6 +60,8 @@ test-windows: windows
 # alongside and prints ratios), every kernel benchmark, and the carried song's loudness report.
 bench: render
 	@scripts/bench_song $(BUILD_DIR)
+	@$(BUILD_DIR)/bin/live_latency songs/examples/minimal.yaml
+	@$(BUILD_DIR)/bin/live_latency songs/corvalune.yaml
 	@for b in $(BUILD_DIR)/bin/bench_*; do $$b --benchmark_min_time=0.2; done
 	@scripts/check_master Corvalune.wav
 	@scripts/bench_studio $(BUILD_DIR)

@@ -75,6 +75,11 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
   checkLoadBudget(d, options.budget);
   initSignalBuffers();
   auto e = std::make_unique<Engine>();
+  e->onDataFault = options.onDataFault;
+  for (int t = 0; t < MAX_TRACKS; ++t) {
+    e->faultSinks[t].attach(e.get(), t);
+    e->instruments[t].faults = &e->faultSinks[t];
+  }
   buildSongModel(d, e->song, e->tracks);
   e->sequencer.ticksPerRow = e->song.song.ticksPerRow;
 
@@ -101,6 +106,16 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
 }
 
 }  // namespace
+
+void TrackFaultSink::report(DataFaultKind kind, const Module& module) {
+  if (engine_ == nullptr || !engine_->onDataFault) return;
+  const Instrument& inst = engine_->instruments[track_];
+  int index = -1;
+  for (int i = 0; i < static_cast<int>(inst.modules.size()); ++i) {
+    if (inst.modules[i].get() == &module) index = i;
+  }
+  engine_->onDataFault(DataFault{kind, track_, index});
+}
 
 // The workers read engine state until they are joined, so they go first.
 Engine::~Engine() { workers.reset(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -21,6 +22,33 @@
 
 namespace corv {
 
+// A data fault met while loading or rendering: what it is, and the track and Module (by index)
+// that met it.
+struct DataFault {
+  DataFaultKind kind = DataFaultKind::BadMathOperation;
+  int track = -1;
+  int module = -1;
+};
+// Called on the thread that met the fault (a worker, the render or the loading thread), possibly
+// on several at once. The programs end the process here; a live session records the fault.
+using DataFaultHandler = std::function<void(const DataFault&)>;
+
+struct Engine;
+
+// The sink the Modules of one track report to: it names the Module and calls the engine's handler.
+class TrackFaultSink final : public DataFaultSink {
+ public:
+  void attach(const Engine* engine, int track) {
+    engine_ = engine;
+    track_ = track;
+  }
+  void report(DataFaultKind kind, const Module& module) override;
+
+ private:
+  const Engine* engine_ = nullptr;
+  int track_ = -1;
+};
+
 struct LoadOptions {
   int workerCount = WORKER_COUNT;
   // Threads rendering at once, the calling thread included (at most workerCount + 1); 0: one per
@@ -30,6 +58,8 @@ struct LoadOptions {
   bool prepareModules = true;
   // A stream that needs more is refused with a LoadBudgetError before anything is allocated.
   LoadBudget budget;
+  // What a data fault does; none: the faulty Module is silent and nothing else happens.
+  DataFaultHandler onDataFault;
 };
 
 struct Engine {
@@ -46,6 +76,8 @@ struct Engine {
   std::unique_ptr<WorkerPool> workers;
   int awakeThreads = 1;    // rendering threads, the calling thread included
   int32_t blocksDone = 0;  // output Blocks finished
+  DataFaultHandler onDataFault;
+  TrackFaultSink faultSinks[MAX_TRACKS];  // instruments[t].faults points at faultSinks[t]
 
   SequencerView sequencerView() { return {song, sequencer, tracks, instruments}; }
   RenderView renderView() { return {song, tracks, instruments, mix}; }

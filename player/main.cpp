@@ -36,7 +36,9 @@ int main() {
 
   std::unique_ptr<corv::Engine> engine;
   try {
-    engine = corv::loadSong(corv::embeddedSong());
+    corv::LoadOptions options;
+    options.onDataFault = corv::exitOnDataFault();
+    engine = corv::loadSong(corv::embeddedSong(), options);
   } catch (const corv::StreamError& e) {
     if (e.badFormat()) corv::fatalDataError(corv::EXIT_BAD_FORMAT);
     std::fprintf(stderr, "player: the carried song cannot be read: %s\n", e.what());

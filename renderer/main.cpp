@@ -20,7 +20,9 @@ int main() {
 
   std::unique_ptr<Engine> engine;
   try {
-    engine = loadSong(embeddedSong());
+    LoadOptions options;
+    options.onDataFault = exitOnDataFault();
+    engine = loadSong(embeddedSong(), options);
   } catch (const StreamError& e) {
     if (e.badFormat()) fatalDataError(EXIT_BAD_FORMAT);
     std::fprintf(stderr, "renderer: the carried song is damaged: %s\n", e.what());

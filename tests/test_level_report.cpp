@@ -142,6 +142,25 @@ TEST(LevelReport, RunsAddedOneByOneGiveTheFiguresOfTheWhole) {
     EXPECT_EQ(b.*field, a.*field);
 }
 
+// A meter of fixed memory (for playing without end) gives the figures of the exact one to the
+// width of its histograms' bins.
+TEST(LevelReport, BoundedMemoryAgreesToItsBins) {
+  const std::vector<int16_t> pcm = varyingSignal();
+  std::vector<float> mix(pcm.size());
+  for (size_t i = 0; i < pcm.size(); ++i) mix[i] = static_cast<float>(pcm[i]) / 32767.0f;
+  const int64_t frames = static_cast<int64_t>(pcm.size() / 2);
+  LevelMeter exact;
+  LevelMeter bounded(LevelMeter::Memory::Bounded);
+  exact.add(mix.data(), pcm.data(), frames);
+  bounded.add(mix.data(), pcm.data(), frames);
+  const LevelReport a = exact.report(), b = bounded.report();
+  ASSERT_GT(a.loudnessRangeLu, 10.0);
+  EXPECT_EQ(b.samplePeakDbfs, a.samplePeakDbfs);
+  EXPECT_EQ(b.truePeakDbtp, a.truePeakDbtp);
+  EXPECT_NEAR(b.integratedLufs, a.integratedLufs, 0.1);
+  EXPECT_NEAR(b.loudnessRangeLu, a.loudnessRangeLu, 0.02);
+}
+
 TEST(LevelReport, ClippingWarningNamesTheCountAndThePeakBeforeClipping) {
   std::vector<float> mix(2 * 44100);
   std::vector<int16_t> pcm(mix.size());

@@ -1,11 +1,13 @@
 // Graph evaluation (stamp cache, cycles, defaults), the shared helpers and the routing kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/fp_mode.h"
@@ -212,15 +214,30 @@ TEST_F(Graph, MathPowerFollowsOperandsChangingWithinTheBlock) {
   EXPECT_EQ(out[5], std::numeric_limits<float>::infinity());  // -0 takes the sign of +0
 }
 
-TEST(GraphDeathTest, MathOperationThreeEndsTheProcessWithMinus20) {
+// An operation outside 0..2 is a data fault: reported to the context's sink, and the Module is
+// silent for the Block (what the fault means is the host's decision).
+TEST(DataFault, MathOperationOutOfRangeIsReportedAndSilent) {
   setEngineRounding();
   initSignalBuffers();
-  Module m;
-  m.kind = KIND_MATH;
-  m.params[indexOf(MathParam::Operation)].value = 3.0f;
-  VoiceContext ctx;
-  ctx.stamp = 1;
-  EXPECT_EXIT(evaluate(m, ctx), ::testing::ExitedWithCode(256 - 20), "");
+  struct Recorder final : DataFaultSink {
+    std::vector<std::pair<DataFaultKind, const Module*>> seen;
+    void report(DataFaultKind kind, const Module& m) override { seen.emplace_back(kind, &m); }
+  };
+  for (const float op : {3.0f, -1.0f}) {
+    Module m;
+    m.kind = KIND_MATH;
+    m.params[indexOf(MathParam::Operation)].value = op;
+    std::fill(std::begin(m.output), std::end(m.output), 0.5f);
+    Recorder sink;
+    VoiceContext ctx;
+    ctx.stamp = 1;
+    ctx.faults = &sink;
+    const float* out = evaluate(m, ctx);
+    ASSERT_EQ(sink.seen.size(), 1u) << op;
+    EXPECT_EQ(sink.seen[0].first, DataFaultKind::BadMathOperation);
+    EXPECT_EQ(sink.seen[0].second, &m);
+    EXPECT_TRUE(std::all_of(out, out + BLOCK_SAMPLES, [](float x) { return x == 0.0f; })) << op;
+  }
 }
 
 // A Mixer linked to itself reads its own partial sum, sample by sample, over the whole Block.

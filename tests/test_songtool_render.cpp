@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/base/constants.h"
+#include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "engine/stream_render.h"
 #include "tools/songtool/commands.h"
@@ -148,6 +149,31 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// A data fault met while rendering ends songtool render as it ends the programs: status -20.
+TEST_F(RenderFiles, AMathOperationOutOfRangeExitsWithStatusMinus20) {
+  SongDescription song = decodeSong(compiled(kSmall));
+  ModuleDesc math;
+  math.kind = KIND_MATH;
+  math.params.resize(paramCount(KIND_MATH));
+  math.params[0].raw = 3;
+  auto& modules = song.tracks[0].instrument.modules;
+  modules.push_back(math);
+  modules[0].links[0] = static_cast<uint8_t>(modules.size() - 1);
+  const std::vector<uint8_t> stream = encodeSong(song);
+  const fs::path in = dir_ / "math3.bin";
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), stream.size());
+  RenderRequest request;
+  request.blocks = 10;
+  request.length = RenderLength::Blocks;
+  EXPECT_EXIT(
+      {
+        std::ostringstream err;
+        renderCommand(in.string(), request, (dir_ / "out.f32").string(), std::cout, err);
+      },
+      ::testing::ExitedWithCode(256 - 20), "");
 }
 
 // ---- info ----

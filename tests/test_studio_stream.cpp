@@ -22,7 +22,7 @@
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/device_output.h"
-#include "tools/studio/engine_block_source.h"
+#include "tools/studio/live_block_source.h"
 #include "tools/studio/pcm_chunk.h"
 #include "tools/studio/pcm_stream.h"
 #include "tools/studio/studio.h"
@@ -46,11 +46,21 @@ struct Collected final : BlockSink {
   }
 };
 
-TEST(StudioEngineSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped) {
+// A stopped live session of the song, as the studio opens one.
+std::unique_ptr<LiveSession> sessionOf(const std::vector<uint8_t>& stream) {
+  LiveOptions options;
+  options.workerCount = 2;
+  auto session = LiveSession::open(stream, {}, options);
+  if (!session) throw std::runtime_error(session.status().toString());
+  return std::move(*session);
+}
+
+TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 1200;  // past the end of the order list (1,104 Blocks): it goes round
   const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
-  EngineBlockSource source(stream, 2);
+  auto session = sessionOf(stream);
+  LiveBlockSource source(*session);
   ScopedEngineRounding rounding;
 
   Collected stopped;
@@ -88,7 +98,8 @@ TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 600;
   const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
-  EngineBlockSource source(stream, 2);
+  auto session = sessionOf(stream);
+  LiveBlockSource source(*session);
   source.playFromStart();
   DeviceOutput output(source, nullptr);
   output.startRendering();

@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include "engine/base/fatal.h"
 #include "engine/base/fp_mode.h"
 #include "engine/block_pipeline.h"
 
 namespace corv {
+
+DataFaultHandler exitOnDataFault() {
+  return [](const DataFault& fault) { fatalDataError(exitStatusOf(fault.kind)); };
+}
 
 float storedSampleValue(float x) {
   if (std::isnan(x)) return 0.0f;

@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "engine/base/constants.h"
+#include "engine/engine.h"
 
 namespace corv {
 
-struct Engine;
+// The programs' answer to a data fault of the song: flush what was printed and end the process
+// with the fault's exit status (-1, -20), whatever thread met it.
+DataFaultHandler exitOnDataFault();
 
 // The 16-bit value a MixBlock sample stores: x * 32767 in double, truncated toward zero, clamped
 // to +-32767; a NaN stores 0.

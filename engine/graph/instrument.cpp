@@ -11,21 +11,24 @@
 
 namespace corv {
 
+void setParameter(Module& m, int k, const ParamDesc& p) {
+  const ParamSpec& row = paramSpecs(m.kind)[k];
+  ParamSlot& slot = m.params[k];
+  slot.raw = static_cast<int32_t>(p.raw);
+  // raw + min wraps in 32 bits: the Constant's 32-bit field is an excess-2147483647 code.
+  const int32_t sum = static_cast<int32_t>(p.raw + static_cast<uint32_t>(row.min));
+  slot.value = static_cast<float>(static_cast<double>(sum) * static_cast<double>(row.scale));
+  if (isAutomatable(row)) {
+    slot.key = p.key;
+    slot.low = p.low;
+    slot.high = p.high;
+  }
+}
+
 void setParameters(Module& m, const std::vector<ParamDesc>& params) {
-  const ParamSpec* rows = paramSpecs(m.kind);
-  const int count = paramRowCount(rows);
+  const int count = paramRowCount(paramSpecs(m.kind));
   for (int k = 0; k < count; ++k) {
-    const ParamDesc p = static_cast<size_t>(k) < params.size() ? params[k] : ParamDesc{};
-    ParamSlot& slot = m.params[k];
-    slot.raw = static_cast<int32_t>(p.raw);
-    // raw + min wraps in 32 bits: the Constant's 32-bit field is an excess-2147483647 code.
-    const int32_t sum = static_cast<int32_t>(p.raw + static_cast<uint32_t>(rows[k].min));
-    slot.value = static_cast<float>(static_cast<double>(sum) * static_cast<double>(rows[k].scale));
-    if (isAutomatable(rows[k])) {
-      slot.key = p.key;
-      slot.low = p.low;
-      slot.high = p.high;
-    }
+    setParameter(m, k, static_cast<size_t>(k) < params.size() ? params[k] : ParamDesc{});
   }
 }
 
@@ -71,7 +74,7 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
   // Each Sampler records with the graph as the previous pre-render left it re-initialised.
   for (int i = 0; i < inst.moduleCount; ++i) {
     if (inst.modules[i]->kind != KIND_SAMPLER) continue;
-    prerenderSampler(*inst.modules[i]);
+    prerenderSampler(*inst.modules[i], inst.faults);
     for (auto& m : inst.modules) initModule(*m, false, ic);
   }
 }

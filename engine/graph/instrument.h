@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/modules/data_fault.h"
 #include "engine/modules/kinds.h"
 #include "engine/modules/module.h"
 #include "engine/song/song.h"
@@ -20,6 +21,7 @@ struct Instrument {
   int32_t stamp = 0;
   const float* mixInput = nullptr;  // 300 floats
   const float* sends = nullptr;     // 8 x 150 floats
+  DataFaultSink* faults = nullptr;  // where its Modules report data faults (pre-renders included)
 
   Module* root() const { return moduleCount > 0 ? modules[0].get() : nullptr; }
 };
@@ -27,6 +29,8 @@ struct Instrument {
 // Stores raw and key/low/high of each row in the Module's slots and sets value = (raw + min) x
 // scale (the sum wraps in 32 bits, the product is rounded to float).
 void setParameters(Module& m, const std::vector<ParamDesc>& params);
+// The same for row k alone (a live change of one parameter).
+void setParameter(Module& m, int k, const ParamDesc& p);
 
 // Builds a decoded instrument record: stamp 0, every Module created, parameterised and initialised
 // (first = true), links set (0 or beyond the count = unconnected), then for each Sampler its

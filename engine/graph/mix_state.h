@@ -61,10 +61,11 @@ struct MixState {
   float* trackMix(int t, int32_t block) const {
     return mixes.get() + slot(t, block) * BLOCK_SAMPLES;
   }
+  static size_t sendSlot(int t, int bus, int32_t block) {
+    return (static_cast<size_t>(t) * SEND_BUSES + bus) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS;
+  }
   float* trackSends(int t, int bus, int32_t block) const {
-    const size_t busSlot =
-        (static_cast<size_t>(t) * SEND_BUSES + bus) * MIX_RING_BLOCKS + block % MIX_RING_BLOCKS;
-    return sends.get() + busSlot * BLOCK_FRAMES;
+    return sends.get() + sendSlot(t, bus, block) * BLOCK_FRAMES;
   }
   uint8_t& sendMask(int t, int32_t block) { return sendMasks[slot(t, block)]; }
   uint8_t sendMask(int t, int32_t block) const { return sendMasks[slot(t, block)]; }

@@ -51,23 +51,6 @@ uint8_t busBit(int32_t bus) {
   return bus >= 0 && bus < SEND_BUSES ? static_cast<uint8_t>(1u << bus) : uint8_t{0};
 }
 
-BusRoutes busRoutes(const Instrument& inst) {
-  BusRoutes routes;
-  for (const auto& m : inst.modules) {
-    if (m->kind != KIND_BUS_INPUT) continue;
-    const BusInputParam source = BusInputParam::Source;
-    routes.reads |= automatable(*m, source) ? uint8_t{0xFF} : busBit(truncToInt(m->param(source)));
-  }
-  if (const Module* root = inst.root()) {
-    for (int s = 0; s < SEND_INPUTS; ++s) {
-      if (!root->inputs[indexOf(nth(OutputInput::Send0, s))]) continue;
-      const OutputParam bus = nth(OutputParam::Send0Bus, s);
-      routes.writes |=
-          automatable(*root, bus) ? uint8_t{0xFF} : busBit(truncToInt(root->param(bus)));
-    }
-  }
-  return routes;
-}
 
 // Adds one voice's send inputs into the track's own send buffers of this Block.
 void addSends(const RenderView& r, int t, int32_t block, Module& root, const VoiceContext& ctx) {
@@ -100,6 +83,24 @@ void addBus(const MixState& mix, int w, int32_t block, int b, float* dst) {
 
 }  // namespace
 
+BusRoutes busRoutes(const Instrument& inst) {
+  BusRoutes routes;
+  for (const auto& m : inst.modules) {
+    if (m->kind != KIND_BUS_INPUT) continue;
+    const BusInputParam source = BusInputParam::Source;
+    routes.reads |= automatable(*m, source) ? uint8_t{0xFF} : busBit(truncToInt(m->param(source)));
+  }
+  if (const Module* root = inst.root()) {
+    for (int s = 0; s < SEND_INPUTS; ++s) {
+      if (!root->inputs[indexOf(nth(OutputInput::Send0, s))]) continue;
+      const OutputParam bus = nth(OutputParam::Send0Bus, s);
+      routes.writes |=
+          automatable(*root, bus) ? uint8_t{0xFF} : busBit(truncToInt(root->param(bus)));
+    }
+  }
+  return routes;
+}
+
 void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
                       DenormalMode denormals) {
   const Track& track = r.tracks[t];
@@ -118,6 +119,7 @@ void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
     ctx.gate = track.voiceOnset[v] ? OnsetSignal() : ZeroSignal();
   }
   ctx.flushDenormals = denormals == DenormalMode::Flush;
+  ctx.faults = inst.faults;
 }
 
 void prepareMix(const RenderView& r) {
@@ -129,6 +131,12 @@ void prepareMix(const RenderView& r) {
       static_cast<float*>(std::calloc(slots * SEND_BUSES * BLOCK_FRAMES, sizeof(float))));
   if (!mix.mixes || !mix.sends) throw std::bad_alloc();
   mix.sendMasks.assign(slots, 0);
+  refreshRoutes(r);
+}
+
+void refreshRoutes(const RenderView& r) {
+  MixState& mix = r.mix;
+  const int count = r.song.song.trackCount;
   for (int t = 0; t < count; ++t) {
     mix.routes[t] = busRoutes(r.instruments[t]);
     const bool master = r.song.hasMaster() && t == r.song.song.masterTrack;

@@ -20,10 +20,12 @@ enum class DenormalMode { Keep, Flush };
 void fillVoiceContext(const RenderView& r, int t, VoiceContext& ctx, int v,
                       DenormalMode denormals = DenormalMode::Keep);
 
-// At load, once the Instruments are built: the output ring, each track's bus routes, and every
-// Instrument's mix input (MasterInput for the master, ZeroSignal otherwise) and sends (its bus
-// view).
+// At load, once the Instruments are built: the output ring, then refreshRoutes.
 void prepareMix(const RenderView& r);
+// Each track's bus routes and every Instrument's mix input (MasterInput for the master, ZeroSignal
+// otherwise) and sends (its bus view), from the Instruments as they are: at load, and again after
+// a live change of the song between Blocks.
+void refreshRoutes(const RenderView& r);
 
 // Track t's view of the SendBus for Block `block`: the buses it reads, each the sum of the sends
 // of Block - 1 in mix order (zero for Block 0).
@@ -36,6 +38,11 @@ void mixMasterInput(const RenderView& r, int32_t block);
 void renderTrack(const RenderView& r, int t, int32_t block, DenormalMode denormals);
 // MixBlock = FinalOutput (silence when the master rendered no voice): the finished output Block.
 void finishOutput(const RenderView& r);
+
+// The buses an Instrument reads (its BusInputs' sources) and writes (its root's connected sends),
+// from its Modules' parameters alone; a bus or source that automation could change counts as
+// every bus.
+BusRoutes busRoutes(const Instrument& inst);
 
 // The sum of every track's sends of Block `block` on each bus in `buses`, in mix order (the
 // SendBus half that Block wrote), into `out` (8 x 150 floats; other buses left alone).

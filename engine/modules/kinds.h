@@ -67,12 +67,19 @@ enum class Unit {
   EqGainStep,    // an equalizer gain step of 1.6 dB; dB accepted as dB/1.6
 };
 
+// What a change of a parameter's value needs while a song plays.
+enum class OnChange {
+  Live,     // evaluation reads the value as it is: heard at once, as automation would set it
+  Rebuild,  // loading builds state from it that evaluation keeps: the Module is built afresh
+};
+
 struct ParamInfo {
   const char* name;  // name in the song format
   ParamSpec spec;    // the row of the compiled-in table, exactly as the stream is read with it
   Unit unit;
   const char* meaning;                  // one line
   std::span<const char* const> values;  // choice parameters: names of the values min, min + 1, ..
+  OnChange onChange = OnChange::Live;
 };
 
 // The signal an unconnected input reads.

@@ -2,6 +2,7 @@
 // family. Evaluations read m.context (set by evaluate) and write m.output.
 #pragma once
 
+#include "engine/modules/data_fault.h"
 #include "engine/modules/kinds.h"
 #include "engine/modules/module.h"
 
@@ -30,7 +31,7 @@ void initPadWavetable(Module& m, const InitContext& ic);
 void evalSampler(Module& m);  // sampler.cpp
 void initSampler(Module& m, const InitContext& ic);
 // Records input 0 into the sample buffer and chooses the segment (loading thread only).
-void prerenderSampler(Module& m);
+void prerenderSampler(Module& m, DataFaultSink* faults = nullptr);
 // Bytes of a Sampler's sample buffer, and the most samples a pre-render records (loading budget).
 size_t samplerLoadBytes();
 int samplerMaxRecorded();

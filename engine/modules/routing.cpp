@@ -2,11 +2,11 @@
 // operands; every output sample stored as float.
 #include "engine/modules/routing.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "engine/base/fatal.h"
 #include "engine/base/frame_loop.h"
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
@@ -239,7 +239,12 @@ void evalMath(Module& m) {
   const float* w = pullInput(m, 2, OneSignal());
   const int op = truncToInt(m.param(MathParam::Operation));
   const int blend = truncToInt(m.param(MathParam::Blend));
-  if (op < 0 || op > 2) fatalDataError(EXIT_BAD_MATH_OPERATION);
+  if (op < 0 || op > 2) {
+    // A data fault of the song: its host decides (the programs exit); the Module stays silent.
+    if (m.context->faults != nullptr) m.context->faults->report(DataFaultKind::BadMathOperation, m);
+    std::fill(std::begin(m.output), std::end(m.output), 0.0f);
+    return;
+  }
   const double offsetA = m.param(MathParam::OffsetA), offsetB = m.param(MathParam::OffsetB);
   const double gainA = m.param(MathParam::GainA), gainB = m.param(MathParam::GainB);
   // The signed power mostly sees the same operands all Block long: equal operands give the last

@@ -145,7 +145,7 @@ void initSampler(Module& m, const InitContext&) {
 size_t samplerLoadBytes() { return sizeof(float) * BUFFER_LENGTH; }
 int samplerMaxRecorded() { return MAX_RECORDED; }
 
-void prerenderSampler(Module& m) {
+void prerenderSampler(Module& m, DataFaultSink* faults) {
   float* buffer = m.zeroedBuffer(BUFFER_SLOT, BUFFER_LENGTH);
   if (Module* source = m.inputs[0]) {
     // A private one-voice context: a note starting at sample 1 of the first Block and held. The
@@ -157,6 +157,7 @@ void prerenderSampler(Module& m) {
     ctx.gate = RestartSignal();
     ctx.sends = ZeroSignal();
     ctx.mixInput = ZeroSignal();
+    ctx.faults = faults;
     int count = recordedCount(m);
     if (count > MAX_RECORDED) count = MAX_RECORDED;
     const float* block = nullptr;

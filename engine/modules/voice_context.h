@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/base/constants.h"
+#include "engine/modules/data_fault.h"
 
 namespace corv {
 
@@ -19,6 +20,8 @@ struct VoiceContext {
   // Set by whoever renders the voice: the Reverb's vector comb section then flushes denormals
   // (the workers do, the render thread does not).
   bool flushDenormals = false;
+  // Where a Module reports a data fault it meets; none: the fault only silences the Module.
+  DataFaultSink* faults = nullptr;
 };
 
 }  // namespace corv

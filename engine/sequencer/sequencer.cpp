@@ -19,11 +19,6 @@ constexpr double SEMITONE_EXPONENT = 0.0833333358168602;
 // in the Block before it.
 constexpr double STEP_EPSILON = 1.0000000116860974e-07;
 
-void releaseVoice(Track& track, int v) {
-  track.voiceGate[v] = false;
-  track.voiceRestart[v] = true;
-}
-
 // One step of voice row j: a rest, a release, or the held note it names (shifted).
 void playStep(Track& track, const ArpStep& step, int j) {
   if (step.semitone == STEP_REST) return;
@@ -75,6 +70,11 @@ void playTrackSteps(const SequencerView& v, int t, const BlockTiming& timing) {
     for (int32_t c = 0; c < count; ++c) playStep(track, table.steps[j][stepPos], j);
   }
   track.arpStep = table.stepCount == 0 ? 0 : (stepPos + 1) % table.stepCount;
+}
+
+void releaseVoice(Track& track, int v) {
+  track.voiceGate[v] = false;
+  track.voiceRestart[v] = true;
 }
 
 float noteFrequency(int n) {
@@ -172,17 +172,20 @@ void playTrackRow(const SequencerView& v, int t, const BlockTiming& timing) {
   }
 }
 
+void initTrack(Track& track, const Song& song) {
+  track.tempo = songTempo(song);
+  track.arpTable = -1;
+  track.arpStep = 0;
+  track.arpActive = false;
+  track.arpPhase = 0.0f;
+  releaseAllVoices(track);
+  rebuildHeldNotes(track);
+}
+
 void initTracks(const SequencerView& v) {
   const Song& song = v.song.song;
   for (int t = 0; t < song.trackCount; ++t) {
-    Track& track = v.tracks[t];
-    track.tempo = songTempo(song);
-    track.arpTable = -1;
-    track.arpStep = 0;
-    track.arpActive = false;
-    track.arpPhase = 0.0f;
-    releaseAllVoices(track);
-    rebuildHeldNotes(track);
+    initTrack(v.tracks[t], song);
     v.state.clocks[t] = TrackClock{SequencerPosition{}, song.ticksPerRow};
   }
   v.state.position = SequencerPosition{};

@@ -24,6 +24,10 @@ void playTrackSteps(const SequencerView& v, int t, const BlockTiming& timing);
 int32_t countArpSteps(const SequencerView& v, int t, int32_t ticksPerRow);
 void rebuildHeldNotes(Track& track);
 void releaseAllVoices(Track& track);
+// Gate off and the restart flag set: the voice's release begins in the next Block.
+void releaseVoice(Track& track, int v);
+// A track's voice and step-table state as loading leaves it (its settings are not touched).
+void initTrack(Track& track, const Song& song);
 void triggerNote(Track& track, int v, int n);
 void startVoice(Track& track, int v, float frequency);
 void initTracks(const SequencerView& v);

@@ -48,6 +48,7 @@ struct Song {
 struct ControlCell {
   uint8_t type = 0;
   uint8_t value = 0;
+  bool operator==(const ControlCell&) const = default;
 };
 
 struct Pattern {

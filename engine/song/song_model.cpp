@@ -8,27 +8,30 @@ constexpr double VOLUME_SCALE = 0.003921568859368563;
 
 }  // namespace
 
-void buildSongModel(const SongDescription& d, SongData& data, Track* tracks) {
-  const int trackCount = static_cast<int>(d.tracks.size());
-  const int patternCount = d.patternCount();
-
-  Song& s = data.song;
+void buildSongHeader(const SongDescription& d, Song& s) {
   s.ticksPerRow = d.ticksPerRow;
   s.rowsPerBeat = d.rowsPerBeat;
-  s.trackCount = trackCount;
+  s.trackCount = static_cast<int32_t>(d.tracks.size());
   s.orderLength = static_cast<int32_t>(d.orderList.size());
   s.masterTrack = static_cast<int8_t>(d.masterTrack);
   for (size_t o = 0; o < d.orderList.size(); ++o) s.orderList[o] = d.orderList[o];
-  s.patternCount = patternCount;
+  s.patternCount = d.patternCount();
+}
 
+void buildTrackSettings(const TrackDesc& td, Track& tr) {
+  tr.noteColumns = td.noteColumns;
+  tr.controlColumns = static_cast<uint8_t>(td.controlKeys.size());
+  for (size_t k = 0; k < td.controlKeys.size(); ++k) tr.controlKeys[k] = td.controlKeys[k];
+  tr.volume = static_cast<float>(static_cast<double>(td.volume) * VOLUME_SCALE);
+}
+
+void buildSongModel(const SongDescription& d, SongData& data, Track* tracks) {
+  const int trackCount = static_cast<int>(d.tracks.size());
+  const int patternCount = d.patternCount();
+  buildSongHeader(d, data.song);
   for (int t = 0; t < trackCount; ++t) {
-    const TrackDesc& td = d.tracks[t];
-    Track& tr = tracks[t];
-    tr.noteColumns = td.noteColumns;
-    tr.controlColumns = static_cast<uint8_t>(td.controlKeys.size());
-    for (size_t k = 0; k < td.controlKeys.size(); ++k) tr.controlKeys[k] = td.controlKeys[k];
-    tr.volume = static_cast<float>(static_cast<double>(td.volume) * VOLUME_SCALE);
-    tr.arpTable = -1;
+    buildTrackSettings(d.tracks[t], tracks[t]);
+    tracks[t].arpTable = -1;
   }
 
   for (int p = 0; p < patternCount; ++p) {

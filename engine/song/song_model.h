@@ -11,4 +11,9 @@ namespace corv {
 // has already checked against the capacities.
 void buildSongModel(const SongDescription& d, SongData& data, Track* tracks);
 
+// The parts of buildSongModel: the header and order list, and one track's settings (note and
+// control columns, control keys, volume; its voice state is left alone).
+void buildSongHeader(const SongDescription& d, Song& song);
+void buildTrackSettings(const TrackDesc& d, Track& track);
+
 }  // namespace corv

@@ -109,9 +109,57 @@ struct Glitch {
   long resumeShift;  // the song resumes this many frames later (lost) or earlier (repeated)
 };
 
+// --changed: a recording of a song edited while it played (songtool play --watch). It must hold
+// the old song exactly up to some frame D at least a second in, then differ from it; and what it
+// holds from D on must be no fresh start: none of the `restarts` (renders of the new song started
+// afresh at an order position) may begin at any Block boundary in the two seconds up to D.
+int changedMain(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: compare_recording --changed <old.wav> <recording.raw> "
+                         "[<restart.wav>...]\n");
+    return 2;
+  }
+  const std::vector<Frame> old = readWav(argv[2]);
+  const std::vector<uint8_t> raw = readFile(argv[3]);
+  const std::vector<Frame> rec = framesOf(raw.data(), raw.size());
+  const size_t oldFirst = firstSounding(old), recFirst = firstSounding(rec);
+  if (oldFirst == old.size() || recFirst == rec.size() || recFirst < oldFirst) {
+    std::printf("result: DIFFERENT (nothing to align on)\n");
+    return 1;
+  }
+  const size_t offset = recFirst - oldFirst;
+  size_t d = 0;
+  while (offset + d < rec.size() && d < old.size() && rec[offset + d] == old[d]) ++d;
+  std::printf("the recording holds the old song for %zu frames (%.3f s)\n", d, double(d) / RATE);
+  if (offset + d >= rec.size() || d >= old.size()) {
+    std::printf("result: DIFFERENT (the recording never changed)\n");
+    return 1;
+  }
+  if (d < static_cast<size_t>(RATE)) {
+    std::printf("result: DIFFERENT (it changed before the save)\n");
+    return 1;
+  }
+  constexpr size_t BLOCK = 150, COMPARED = RATE;
+  for (int a = 4; a < argc; ++a) {
+    const std::vector<Frame> restart = readWav(argv[a]);
+    const size_t n = std::min(COMPARED, restart.size());
+    for (size_t s = (d > 2 * RATE ? d - 2 * RATE : 0) / BLOCK * BLOCK; s <= d; s += BLOCK) {
+      if (offset + s + n <= rec.size() &&
+          std::equal(restart.begin(), restart.begin() + n, rec.begin() + offset + s)) {
+        std::printf("result: DIFFERENT (the song started again afresh at frame %zu, as %s)\n",
+                    s, argv[a]);
+        return 1;
+      }
+    }
+  }
+  std::printf("result: changed at %.3f s, with no fresh start\n", double(d) / RATE);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--changed") == 0) return changedMain(argc, argv);
   // --allow-gaps=N: a recording that has every song frame once, in order and unchanged, passes
   // with at most N frames of silence inserted between them: the gaps of a sound path this program
   // does not control (an emulated sound API whose mixer is late now and then). A lost, repeated or

@@ -92,11 +92,62 @@ double loudnessRange(std::vector<double> values) {
 
 }  // namespace
 
+// Short-term readings counted in bins of 0.01 LU from the absolute gate up: the range's gates
+// and percentiles read the bins' centres.
+class RangeHistogram {
+ public:
+  static constexpr double STEP = 0.01;
+  static constexpr int BINS = 10000;  // -70 .. +30 LUFS
+  void add(double v) {
+    if (!(v > RANGE_ABSOLUTE_GATE)) return;
+    const int bin = std::min(static_cast<int>((v - RANGE_ABSOLUTE_GATE) / STEP), BINS - 1);
+    ++counts_[bin];
+  }
+  double range() const {
+    double power = 0;
+    uint64_t n = 0;
+    for (int i = 0; i < BINS; ++i) {
+      power += static_cast<double>(counts_[i]) * std::pow(10.0, centre(i) / 10.0);
+      n += counts_[i];
+    }
+    if (n == 0) return 0;
+    const double gate = 10.0 * std::log10(power / static_cast<double>(n)) + RANGE_RELATIVE_GATE;
+    std::vector<std::pair<int, uint64_t>> kept;
+    uint64_t total = 0;
+    for (int i = 0; i < BINS; ++i) {
+      if (counts_[i] > 0 && centre(i) > gate) {
+        kept.emplace_back(i, counts_[i]);
+        total += counts_[i];
+      }
+    }
+    if (total == 0) return 0;
+    const double last = static_cast<double>(total - 1);
+    return at(kept, static_cast<uint64_t>(last * 0.95 + 0.5)) -
+           at(kept, static_cast<uint64_t>(last * 0.10 + 0.5));
+  }
+
+ private:
+  static double centre(int i) { return RANGE_ABSOLUTE_GATE + (i + 0.5) * STEP; }
+  static double at(const std::vector<std::pair<int, uint64_t>>& kept, uint64_t index) {
+    for (const auto& [bin, count] : kept) {
+      if (index < count) return centre(bin);
+      index -= count;
+    }
+    return centre(kept.back().first);
+  }
+  std::vector<uint64_t> counts_ = std::vector<uint64_t>(BINS, 0);
+};
+
 struct LevelMeter::State {
-  ebur128_state* meter = newState(MODES);
+  explicit State(Memory memory)
+      : meter(newState(memory == Memory::Bounded ? MODES | EBUR128_MODE_HISTOGRAM : MODES)),
+        bounded(memory == Memory::Bounded) {}
+  ebur128_state* meter;
+  bool bounded;
   int64_t inHop = 0;  // frames since the last short-term reading
   int64_t hops = 0;
   std::vector<double> shortTerm;
+  RangeHistogram shortTermBins;
   ~State() { ebur128_destroy(&meter); }
 
   void add(const int16_t* pcm, int64_t frames) {
@@ -110,13 +161,17 @@ struct LevelMeter::State {
       inHop = 0;
       double v = 0;
       if (++hops >= WINDOW_HOPS && ebur128_loudness_shortterm(meter, &v) == EBUR128_SUCCESS) {
-        shortTerm.push_back(v);
+        if (bounded) {
+          shortTermBins.add(v);
+        } else {
+          shortTerm.push_back(v);
+        }
       }
     }
   }
 };
 
-LevelMeter::LevelMeter() : state_(std::make_unique<State>()) {}
+LevelMeter::LevelMeter(Memory memory) : state_(std::make_unique<State>(memory)) {}
 
 LevelMeter::~LevelMeter() = default;
 
@@ -147,7 +202,8 @@ LevelReport LevelMeter::report() const {
     v = -std::numeric_limits<double>::infinity();
   }
   r.integratedLufs = v;
-  r.loudnessRangeLu = loudnessRange(state_->shortTerm);
+  r.loudnessRangeLu = state_->bounded ? state_->shortTermBins.range()
+                                      : loudnessRange(state_->shortTerm);
   return r;
 }
 

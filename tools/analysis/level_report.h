@@ -25,7 +25,12 @@ struct LevelReport {
 // Feeds Blocks of a render as they come; the figures cover everything added so far.
 class LevelMeter {
  public:
-  LevelMeter();
+  // Exact: every figure from every short-term reading and gating block, kept as they come (memory
+  // grows with the length, about 2 MB an hour). Bounded: loudness and range from fixed histograms
+  // (0.1 LU for the integrated loudness, 0.01 LU for the range), for sessions without end.
+  enum class Memory { Exact, Bounded };
+
+  explicit LevelMeter(Memory memory = Memory::Exact);
   ~LevelMeter();
   LevelMeter(const LevelMeter&) = delete;
   LevelMeter& operator=(const LevelMeter&) = delete;

@@ -6,6 +6,7 @@
 
 #include "tools/songtool/cli_conventions.h"
 #include "tools/songtool/commands.h"
+#include "tools/songtool/note_command.h"
 #include "tools/songtool/play_command.h"
 #include "tools/songtool/section_options.h"
 #include "tools/studio/protocol.h"
@@ -103,6 +104,32 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
 
+  NoteRequest note;
+  auto* noteCommandLine = app.add_subcommand(
+      "note",
+      "one note of one track's instrument, outside the song's sequence, with the track's sends "
+      "and the master: held for --length, released, and rung out for --tail; played on the "
+      "default sound device, or written to -o FILE (.wav, or .f32 raw floats). A level report "
+      "follows on standard error.");
+  noteCommandLine->add_option("input", input, "a stream or a YAML song")->required();
+  noteCommandLine->add_option("track", note.track, "the track (name or index)")->required();
+  noteCommandLine->add_option("note", note.note, "the note, as in songs: C-4, F#3, bb2")
+      ->required();
+  noteCommandLine->add_option("--velocity", note.velocity, "1..127")
+      ->check(CLI::Range(1, 127))
+      ->capture_default_str();
+  noteCommandLine->add_option("--length", note.lengthSeconds, "seconds the note is held")
+      ->capture_default_str();
+  noteCommandLine->add_option("--tail", note.tailSeconds, "seconds rendered after the release")
+      ->capture_default_str();
+  noteCommandLine->add_flag("--dry", note.dry,
+                            "the track alone through the master, without the tracks that "
+                            "receive its sends");
+  noteCommandLine->add_option("-o,--output", note.output, "write to this file instead of playing");
+  noteCommandLine->add_option("--workers", note.workers, "worker threads")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+
   corv::studio::StudioOptions studioOptions;
   bool protocolMarkdown = false;
   auto* studio = app.add_subcommand(
@@ -172,6 +199,9 @@ int main(int argc, char** argv) {
   }
   if (playCommandLine->parsed()) {
     return playCommand(input, play, corv::createDefaultSoundDevice, std::cerr);
+  }
+  if (noteCommandLine->parsed()) {
+    return noteCommand(input, note, corv::createDefaultSoundDevice, std::cerr);
   }
   if (studio->parsed()) {
     if (protocolMarkdown) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/live/live_session.h"
 #include "player/audio_stream.h"
 #include "tools/songtool/section.h"
 #include "tools/songtool/track_selection.h"
@@ -22,6 +23,11 @@ struct PlayRequest {
   TrackSelection selection;  // --solo, --mute, --dry
   int workers = 9;
 };
+
+// What --watch does when the song file is saved: compiles it again and hands it to the session,
+// which takes it at its next Block keeping the position, voices and tails. False, with the reasons
+// printed, when it does not compile or load; the session then plays on with its song.
+bool reloadSong(LiveSession& session, const std::string& input, std::ostream& err);
 
 // Exit status: 0 once the section has been played out, 130 when stopped by Ctrl-C (SIGINT) or
 // SIGTERM, 1 on an error. The level report of what was played goes to `err`.

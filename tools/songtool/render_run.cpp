@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/base/fatal.h"
+#include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
 #include "engine/song/stream_codec.h"
 #include "io/file_identity.h"
@@ -229,6 +230,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     LoadOptions options;
     options.workerCount = request.workers;
     options.budget = request.budget;
+    options.onDataFault = exitOnDataFault();
     engine = loadSong(in->bytes, options);
   } catch (const StatusError& e) {
     err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";
@@ -243,7 +245,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   }
 
   const Section section = sectionFor(request, in->bytes);
-  error = checkSection(*engine, section);
+  error = checkSection(decodeSong(in->bytes), section);
   if (error.empty()) {
     engine->mix.mutedTracks =
         resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);

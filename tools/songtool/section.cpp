@@ -1,7 +1,9 @@
 #include "tools/songtool/section.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "engine/block_pipeline.h"
 #include "engine/sequencer/sequencer.h"
@@ -10,11 +12,17 @@
 namespace corv::songtool {
 namespace {
 
-// The Blocks the rows of positions first..last take at the song's starting ticks per row.
-int64_t rowBlocks(const Engine& e, int first, int last) {
+// The Blocks the rows from (first, firstRow) to (last, lastRow) take at the song's starting ticks
+// per row.
+int64_t rowBlocks(const Engine& e, int first, int firstRow, int last, int lastRow) {
   int64_t rows = 0;
   for (int o = first; o <= last; ++o) rows += e.song.patternAt(o).rowCount;
-  return rows * e.song.song.ticksPerRow;
+  rows -= firstRow + (e.song.patternAt(last).rowCount - 1 - lastRow);
+  return std::max<int64_t>(rows, 0) * e.song.song.ticksPerRow;
+}
+
+int lastRowOf(const Engine& e, const Section& s, int last) {
+  return s.toRow >= 0 ? s.toRow : std::max(e.song.patternAt(last).rowCount - 1, 0);
 }
 
 int64_t tailBlocks(double seconds) {
@@ -26,10 +34,16 @@ int64_t tailBlocks(double seconds) {
 SectionPlayer::SectionPlayer(Engine& engine, const Section& section)
     : e_(engine),
       section_(section),
-      last_(section.to >= 0 ? section.to : engine.song.song.orderLength - 1) {
-  e_.sequencer.position = SequencerPosition{section.from, 0, 0};
-  expected_ = section.bounded ? rowBlocks(e_, section.from, last_) + tailBlocks(section.tailSeconds)
+      last_(section.to >= 0 ? section.to : engine.song.song.orderLength - 1),
+      lastRow_(lastRowOf(engine, section, last_)) {
+  e_.sequencer.position = SequencerPosition{section.from, section.fromRow, 0};
+  expected_ = section.bounded ? rowBlocks(e_, section.from, section.fromRow, last_, lastRow_) +
+                                    tailBlocks(section.tailSeconds)
                               : section.blocks;
+}
+
+bool SectionPlayer::leavesLastRow(const SequencerPosition& at, const SequencerPosition& now) const {
+  return at.orderPos == last_ && at.row == lastRow_ && (now.orderPos != last_ || now.row != lastRow_);
 }
 
 bool SectionPlayer::over() const {
@@ -38,21 +52,20 @@ bool SectionPlayer::over() const {
 
 void SectionPlayer::markPosition() {
   const SequencerPosition& at = e_.sequencer.position;
-  if (tailLeft_ < 0 && at.row == 0 && at.tick == 0) {
+  if (tailLeft_ < 0 && ((at.row == 0 && at.tick == 0) || blocks_ == 0)) {
     marks_.push_back({blocks_ * BLOCK_FRAMES, at.orderPos});
   }
 }
 
 void SectionPlayer::afterBlocks(const SequencerPosition& before, int64_t blocks) {
   blocks_ += blocks;
-  // Row 0, tick 0 comes only after a position's last row (also when the order list wraps round
-  // to the same position): then the section's last row has played.
-  const bool passDone = section_.bounded && before.orderPos == last_ &&
-                        e_.sequencer.position.row == 0 && e_.sequencer.position.tick == 0;
+  // The position leaves the last row only after its last tick (also when the order list wraps
+  // round to the same position): then the section's last row has played.
+  const bool passDone = section_.bounded && leavesLastRow(before, e_.sequencer.position);
   if (tailLeft_ > 0) {
     tailLeft_ -= blocks;
   } else if (passDone && section_.loop) {
-    e_.sequencer.position = SequencerPosition{section_.from, 0, 0};
+    e_.sequencer.position = SequencerPosition{section_.from, section_.fromRow, 0};
   } else if (passDone) {
     // From the next Block on only the tail.
     e_.sequencer.stopped = true;
@@ -73,8 +86,9 @@ bool SectionPlayer::next() {
 int64_t SectionPlayer::nextRun(const std::function<void(const float* output)>& onBlock) {
   if (over()) return 0;
   markPosition();
-  // The run ends with the Block after which an order position starts (the song's timing alone
-  // says where), so marks, a pass's end and a loop's jump fall between runs.
+  // The run ends with the Block after which an order position starts or the section's last row
+  // has played (the song's timing alone says where), so marks, a pass's end and a loop's jump
+  // fall between runs.
   SequencerPosition before = e_.sequencer.position;
   int64_t count = 0;
   if (tailLeft_ > 0) {
@@ -87,7 +101,8 @@ int64_t SectionPlayer::nextRun(const std::function<void(const float* output)>& o
       before = at;
       stepTiming(e_.song, e_.tracks, at, ticksPerRow);
       ++count;
-    } while (count < most && !(at.row == 0 && at.tick == 0));
+    } while (count < most && !(at.row == 0 && at.tick == 0) &&
+             !(section_.bounded && leavesLastRow(before, at)));
   }
   BlockHooks hooks;
   hooks.after = [&onBlock](int, const float* output) { onBlock(output); };
@@ -96,14 +111,27 @@ int64_t SectionPlayer::nextRun(const std::function<void(const float* output)>& o
   return count;
 }
 
-std::string checkSection(const Engine& e, const Section& s) {
-  const int n = e.song.song.orderLength;
+std::string checkSection(const SongDescription& song, const Section& s) {
+  const int n = static_cast<int>(song.orderList.size());
   const std::string range = " (the order list has positions 0 to " + std::to_string(n - 1) + ")";
   if (s.from < 0 || s.from >= n)
     return "--from " + std::to_string(s.from) + " is not a position" + range;
   if (s.to >= n) return "--to " + std::to_string(s.to) + " is not a position" + range;
-  if (s.to >= 0 && s.to < s.from) {
-    return "--to " + std::to_string(s.to) + " comes before --from " + std::to_string(s.from);
+  const auto rows = [&](int o) { return static_cast<int>(song.patterns[song.orderList[o]].rowCount); };
+  if (s.fromRow < 0 || s.fromRow >= std::max(rows(s.from), 1)) {
+    return "--from " + std::to_string(s.from) + ":" + std::to_string(s.fromRow) +
+           ": position " + std::to_string(s.from) + " has rows 0 to " +
+           std::to_string(rows(s.from) - 1);
+  }
+  const int last = s.to >= 0 ? s.to : n - 1;
+  if (s.toRow >= std::max(rows(last), 1)) {
+    return "--to " + std::to_string(last) + ":" + std::to_string(s.toRow) + ": position " +
+           std::to_string(last) + " has rows 0 to " + std::to_string(rows(last) - 1);
+  }
+  if (std::pair(last, s.toRow >= 0 ? s.toRow : rows(last) - 1) < std::pair(s.from, s.fromRow)) {
+    return "--to " + std::to_string(last) + (s.toRow >= 0 ? ":" + std::to_string(s.toRow) : "") +
+           " comes before --from " + std::to_string(s.from) +
+           (s.fromRow > 0 ? ":" + std::to_string(s.fromRow) : "");
   }
   if (!(s.tailSeconds >= 0)) return "--tail must be 0 seconds or more";
   return "";

@@ -20,7 +20,9 @@ constexpr double DEFAULT_TAIL_SECONDS = 2.0;
 
 struct Section {
   int from = 0;         // first order position
+  int fromRow = 0;      // the row of `from` it starts at
   int to = -1;          // last order position of a bounded section; -1: the end of the order list
+  int toRow = -1;       // the last row of `to` played; -1: its pattern's last row
   bool bounded = true;  // false: `blocks` Blocks, wrapping round the order list as the programs do
   int blocks = 0;
   double tailSeconds = DEFAULT_TAIL_SECONDS;
@@ -58,19 +60,22 @@ class SectionPlayer {
  private:
   Engine& e_;
   Section section_;
-  int last_;  // last order position
+  int last_;     // last order position
+  int lastRow_;  // its last row played
   int64_t blocks_ = 0;
   int64_t tailLeft_ = -1;  // Blocks of tail still to render; -1 while the rows play
   int64_t expected_ = 0;
   std::vector<PositionMark> marks_;
 
   bool over() const;
+  // Whether a Block that played at `at` and left the position at `now` played the last row.
+  bool leavesLastRow(const SequencerPosition& at, const SequencerPosition& now) const;
   void markPosition();  // before a Block: a mark where an order position starts
   // After a Block that began at `before`: the tail's count, a loop's jump or the section's end.
   void afterBlocks(const SequencerPosition& before, int64_t blocks);
 };
 
 // An empty string when the section fits the song, otherwise what is wrong with it.
-std::string checkSection(const Engine& engine, const Section& section);
+std::string checkSection(const SongDescription& song, const Section& section);
 
 }  // namespace corv::songtool

@@ -1,5 +1,7 @@
 #include "tools/songtool/track_selection.h"
 
+#include "engine/graph/track_render.h"
+
 namespace corv::songtool {
 namespace {
 
@@ -29,7 +31,8 @@ TrackRoles trackRoles(const Engine& e) {
   TrackRoles roles;
   roles.master = e.song.hasMaster() ? e.song.song.masterTrack : -1;
   for (int t = 0; t < e.song.song.trackCount; ++t) {
-    roles.routes.push_back(e.mix.routes[t]);
+    // From the Instruments (not the mix's routes), so that an Engine of the model alone serves.
+    roles.routes.push_back(busRoutes(e.instruments[t]));
     roles.playsNotes.push_back(startsNotes(e, t));
   }
   return roles;
@@ -99,6 +102,19 @@ uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::s
 uint32_t resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
                                const TrackSelection& selection, std::string* error) {
   return resolveTrackSelection(trackRoles(engine), names, selection, error);
+}
+
+uint32_t resolveTrackSelection(std::span<const uint8_t> stream,
+                               const std::vector<std::string>& names,
+                               const TrackSelection& selection, std::string* error) {
+  LoadOptions model;
+  model.prepareModules = false;
+  auto engine = catchStatus([&] { return loadSong(stream, model); });
+  if (!engine) {
+    *error = engine.status().toString();
+    return 0;
+  }
+  return resolveTrackSelection(**engine, names, selection, error);
 }
 
 }  // namespace corv::songtool

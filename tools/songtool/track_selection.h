@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ TrackRoles trackRoles(const Engine& engine);
 uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::string>& names,
                                const TrackSelection& selection, std::string* error);
 uint32_t resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
+                               const TrackSelection& selection, std::string* error);
+// The same for a song stream, read as far as its model (for hosts that keep no Engine of their
+// own, such as a live session). A stream the loader refuses is an error.
+uint32_t resolveTrackSelection(std::span<const uint8_t> stream,
+                               const std::vector<std::string>& names,
                                const TrackSelection& selection, std::string* error);
 
 }  // namespace corv::songtool

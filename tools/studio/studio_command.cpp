@@ -19,7 +19,7 @@
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/access_guard.h"
 #include "tools/studio/device_output.h"
-#include "tools/studio/engine_block_source.h"
+#include "tools/studio/live_block_source.h"
 #include "tools/studio/studio.h"
 #include "tools/studio/studio_server.h"
 
@@ -93,13 +93,15 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
   diag.print(err);
   if (!compiled) return EXIT_FAILURE;
 
-  std::unique_ptr<EngineBlockSource> source;
-  try {
-    source = std::make_unique<EngineBlockSource>(compiled->bytes, options.workers);
-  } catch (const StatusError& e) {
-    err << songFile << ": the loader rejects the stream: " << e.status().toString() << "\n";
+  LiveOptions live;
+  live.workerCount = options.workers;
+  auto session = LiveSession::open(
+      compiled->bytes, SongLabels{compiled->trackNames, {}}, live);
+  if (!session) {
+    err << songFile << ": the loader rejects the stream: " << session.status().toString() << "\n";
     return EXIT_FAILURE;
   }
+  auto source = std::make_unique<LiveBlockSource>(**session);
 
   SongSummary summary{std::filesystem::path(songFile).filename().string(), yaml,
                       compiled->trackNames};

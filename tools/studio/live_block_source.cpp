@@ -1,0 +1,33 @@
+#include "tools/studio/live_block_source.h"
+
+#include <string>
+
+namespace corv::studio {
+
+Status LiveBlockSource::render(int count, BlockSink& sink) {
+  session_.render(count, [&](const LiveBlock& b) {
+    if (b.playing && !wasPlaying_) playStart_ = b.index;
+    wasPlaying_ = b.playing;
+    BlockPosition position;
+    if (b.playing) {
+      position.orderPos = b.at.orderPos;
+      position.row = b.at.row;
+      position.songFrame = (b.index - playStart_) * BLOCK_FRAMES;
+    }
+    sink.block(b.output, position);
+  });
+  std::string faults;
+  for (const LiveFault& f : session_.takeFaults()) {
+    faults += (faults.empty() ? "" : "; ") + f.message;
+  }
+  return faults.empty() ? Status() : Status::invalid(faults);
+}
+
+void LiveBlockSource::playFromStart() {
+  // A song the session holds always has position 0, row 0: nothing to refuse.
+  (void)session_.play(PlayRange{{0, 0}, std::nullopt, false, true});
+}
+
+void LiveBlockSource::stop() { session_.stop(); }
+
+}  // namespace corv::studio
