@@ -6,6 +6,7 @@
 
 #include "tools/songtool/cli_conventions.h"
 #include "tools/songtool/commands.h"
+#include "tools/songtool/import_command.h"
 #include "tools/songtool/play_command.h"
 #include "tools/songtool/section_options.h"
 
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
   kinds->add_option("kind", kind, "only this kind (a name in any case, or a code)");
   kinds->add_flag("--markdown", markdown, "every kind as the Markdown tables of the format docs");
 
+  ImportRequest importRequest;
+  auto* importCommandLine = addImportCommand(app, importRequest);
+
   std::string helpTopic;
   auto* help = addHelpCommand(app, helpTopic);
 
@@ -143,5 +147,6 @@ int main(int argc, char** argv) {
     return playCommand(input, play, corv::createDefaultSoundDevice, std::cerr);
   }
   if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);
+  if (importCommandLine->parsed()) return importCommand(importRequest, std::cerr);
   return EXIT_FAILURE;
 }
