@@ -29,6 +29,11 @@ std::string fixed(double v, int decimals) {
   return b;
 }
 
+// "1 note", "2 notes"; `rest` follows the noun.
+std::string counted(int64_t n, const std::string& noun, const std::string& rest = "") {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s") + rest;
+}
+
 std::string bpmText(double bpm) { return tempoText(bpm) + " BPM"; }
 
 // The file's ticks against the song's rows, which follow its beats.
@@ -412,11 +417,12 @@ Pass runPass(const Context& cx, const std::vector<Part>& parts, const std::vecto
     if (over) {
       // Every note of the part is left out, whatever else would have become of it.
       const MidiNote& n = *part.notes.front();
-      pass.tally.dropped[DROP_TRACKS].add(Cases::Key{n.startTick, n.track, n.channel, n.key},
-                                          "MIDI track " + std::to_string(part.track) +
-                                              ", channel " + std::to_string(part.channel + 1) +
-                                              ": " + std::to_string(part.notes.size()) + " notes",
-                                          static_cast<int>(part.notes.size()));
+      pass.tally.dropped[DROP_TRACKS].add(
+          Cases::Key{n.startTick, n.track, n.channel, n.key},
+          "MIDI track " + std::to_string(part.track) + ", channel " +
+              std::to_string(part.channel + 1) + ": " +
+              counted(static_cast<int64_t>(part.notes.size()), "note"),
+          static_cast<int>(part.notes.size()));
       pass.fates[i] = Fate::OverCapacity;
       continue;
     }
@@ -601,17 +607,15 @@ ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options)
 
   ImportReport& r = out.report;
   for (const ImportedTrack& t : song.tracks) {
-    r.summary.push_back("track " + t.name + ": " + t.origin + ", " + std::to_string(t.noteColumns) +
-                        " note column" + (t.noteColumns == 1 ? "" : "s") + ", " +
-                        std::to_string(t.notes) + " notes");
+    r.summary.push_back("track " + t.name + ": " + t.origin + ", " +
+                        counted(t.noteColumns, "note column") + ", " + counted(t.notes, "note"));
   }
   if (!song.tracks.empty()) {
     r.summary.push_back("track master: the mix and a reverb" +
                         (song.tempoChanges.empty()
                              ? std::string()
-                             : "; " + std::to_string(song.tempoChanges.size()) + " tempo change" +
-                                   (song.tempoChanges.size() == 1 ? "" : "s") +
-                                   " as 7:N in its control column"));
+                             : "; " + counted(static_cast<int64_t>(song.tempoChanges.size()),
+                                              "tempo change", " as 7:N in its control column")));
   }
   const double played = exactTempo(song.ticksPerRow, song.rowsPerBeat);
   const double fileBpm = 60e6 / microsecondsPerBeatAt(midi, 0);
@@ -623,7 +627,7 @@ ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options)
                                              : " (" + fixed(std::abs(off), 2) + "% " +
                                                    (off > 0 ? "slower" : "faster") + ")"));
   r.summary.push_back("patterns: " + std::to_string(song.patternRows) + " rows (" + shape + "), " +
-                      std::to_string(song.positions) + " order positions");
+                      counted(song.positions, "order position"));
 
   if (tally.movedStarts.count > 0) {
     r.moved.push_back(item("note starts moved to the nearest row",
@@ -661,20 +665,20 @@ ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options)
         std::to_string(lowVelocity) + ".." + std::to_string(highVelocity) + ")");
   }
   if (tally.unreleased > 0) {
-    r.notes.push_back(std::to_string(tally.unreleased) +
-                      " notes had no note-off: they end where their MIDI track ends");
+    r.notes.push_back(counted(tally.unreleased, "note") +
+                      " without a note-off: each ends where its MIDI track ends");
   }
   for (const std::string& s : pass.tempoClamped) r.notes.push_back(s);
   std::vector<std::string> ignored;
-  const auto count = [&](int n, const std::string& what) {
-    if (n > 0) ignored.push_back(std::to_string(n) + " " + what);
+  const auto count = [&](int n, const std::string& noun, const std::string& rest = "") {
+    if (n > 0) ignored.push_back(counted(n, noun, rest));
   };
-  count(midi.ignored.pitchBends, "pitch bends");
-  count(midi.ignored.controllers, "controller changes");
-  count(midi.ignored.aftertouch, "aftertouch messages");
-  count(midi.ignored.sysex, "system exclusive messages");
-  count(laterPrograms, "program changes after a track's first note");
-  count(laterVolumes, "channel volume changes after a track's first note");
+  count(midi.ignored.pitchBends, "pitch bend");
+  count(midi.ignored.controllers, "controller change");
+  count(midi.ignored.aftertouch, "aftertouch message");
+  count(midi.ignored.sysex, "system exclusive message");
+  count(laterPrograms, "program change", " after a track's first note");
+  count(laterVolumes, "channel volume change", " after a track's first note");
   if (!ignored.empty()) {
     std::string s = "ignored:";
     for (size_t i = 0; i < ignored.size(); ++i) s += (i ? ", " : " ") + ignored[i];

@@ -75,10 +75,11 @@ int importCommand(const ImportRequest& request, std::ostream& err) {
 
   const ArrangedImport arranged = arrangeImport(*midi, request.options);
   printLines(err, name + ": format " + std::to_string(midi->format) + ", " +
-                      std::to_string(midi->trackCount) + " MIDI tracks, " +
+                      std::to_string(midi->trackCount) + " MIDI track" +
+                      (midi->trackCount == 1 ? "" : "s") + ", " +
                       std::to_string(midi->ticksPerBeat) + " ticks per beat, " +
-                      std::to_string(midi->notes.size()) + " notes\n" +
-                      formatReport(arranged.report));
+                      std::to_string(midi->notes.size()) + " note" +
+                      (midi->notes.size() == 1 ? "" : "s") + "\n" + formatReport(arranged.report));
   if (arranged.song.tracks.empty()) {
     err << escapeControlBytes(name + ": no note can be imported; nothing written") << "\n";
     return EXIT_FAILURE;
@@ -99,12 +100,14 @@ int importCommand(const ImportRequest& request, std::ostream& err) {
     err << escapeControlBytes("songtool: " + error) << "\n";
     return EXIT_FAILURE;
   }
-  err << escapeControlBytes("wrote " +
-                            (output == "-" ? std::string("the song to standard output") : output) +
-                            ": " + std::to_string(arranged.song.tracks.size()) +
-                            " tracks and the master, " + std::to_string(arranged.song.positions) +
-                            " order positions, " + std::to_string(compiled->song.patternCount()) +
-                            " pattern" + (compiled->song.patternCount() == 1 ? "" : "s"))
+  const auto counted = [](size_t n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+  };
+  err << escapeControlBytes(
+             "wrote " + (output == "-" ? std::string("the song to standard output") : output) +
+             ": " + counted(arranged.song.tracks.size(), "track") + " and the master, " +
+             counted(arranged.song.positions, "order position") + ", " +
+             counted(compiled->song.patternCount(), "pattern"))
       << "\n";
   return EXIT_SUCCESS;
 }
