@@ -383,6 +383,9 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
   // A data byte where the track's first event needs a status byte.
   std::string noStatus = bytes.substr(0, 10) + std::string("\0\x01", 2) + bytes.substr(12, 2) +
                          std::string("MTrk\0\0\0\x04\x00\x40\x40\x00", 12);
+  // A note-off without its velocity byte at the end of the track.
+  std::string cutEvent = bytes.substr(0, 10) + std::string("\0\x01", 2) + bytes.substr(12, 2) +
+                         std::string("MTrk\0\0\0\x07\x00\x90\x3c\x64\x60\x80\x3c", 15);
   struct Case {
     const char* name;
     std::string bytes;
@@ -398,7 +401,10 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
       {"a track missing", bytes.substr(0, 14 + 8 + 4), "truncated: the header declares 2 tracks"},
       {"format 2", format2, "format 2 (independent sequences) is not supported"},
       {"SMPTE timing", smpte, "timed in SMPTE frames"},
-      {"an event without a status", noStatus, "bad.mid: not a valid MIDI file: "},
+      {"an event without a status", noStatus,
+       "bad.mid: track 1: a data byte where the first event needs a status byte at byte offset 23"},
+      {"an event cut short by its track's end", cutEvent,
+       "bad.mid: track 1: an event runs past the end of its track at byte offset 27"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,6 +422,16 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(report.find(c.message), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(dir_ / "bad.yaml"));
   }
+}
+
+// A track that ends without its End Of Track event is read to its chunk's end.
+TEST_F(Import, ATrackWithoutEndOfTrackIsReadToItsEnd) {
+  const std::string track("\x00\x90\x3c\x64\x60\x80\x3c\x00", 8);
+  std::ofstream(dir_ / "open.mid", std::ios::binary)
+      << std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x08", 22) << track;
+  const Imported got = runFile(dir_ / "open.mid", (dir_ / "out.yaml").string());
+  EXPECT_CLEAN(got);
+  EXPECT_EQ(got.cells("ch1"), (std::vector<std::string>{"0:0 C-4", "4:0 OFF"}));
 }
 
 // The default output is the MIDI file's name with .yaml, never over an existing file; -o names

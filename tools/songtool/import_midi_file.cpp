@@ -18,6 +18,67 @@ uint32_t bigEndian(std::span<const uint8_t> b, size_t at, int bytes) {
   return v;
 }
 
+// A track chunk's events checked for their framing, and the chunk's data up to its End Of Track
+// event (appended when missing): libsmf aborts the process on a track whose events run out before
+// an End Of Track, so it only ever sees tracks that end with one. Running status carries across
+// meta and system exclusive events, as lenient readers do.
+Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fileOffset, int track,
+                                          const std::string& file) {
+  const auto error = [&](const std::string& message, size_t at) {
+    return Status::invalid("track " + std::to_string(track) + ": " + message,
+                           Position{static_cast<long>(fileOffset + at), file, 0, 0});
+  };
+  // A variable-length quantity of at most four bytes.
+  const auto quantity = [&](size_t& at, uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= d.size()) return false;
+      const uint8_t b = d[at++];
+      value = (value << 7) | (b & 0x7F);
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  };
+  size_t at = 0;
+  uint8_t running = 0;
+  while (at < d.size()) {
+    const size_t start = at;
+    uint32_t delta = 0;
+    if (!quantity(at, delta) || at >= d.size())
+      return error("an event's time is cut short or longer than four bytes", start);
+    const size_t event = at;
+    const uint8_t status = d[at];
+    if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+      at += status == 0xFF ? 2 : 1;
+      uint32_t length = 0;
+      if (at > d.size() || !quantity(at, length) || length > d.size() - at)
+        return error("an event runs past the end of its track", event);
+      at += length;
+      if (status == 0xFF && d[event + 1] == 0x2F) {
+        return std::vector<uint8_t>(d.begin(), d.begin() + static_cast<long>(at));
+      }
+      continue;
+    }
+    if (status >= 0xF0) return error("a system message has no place in a MIDI file", event);
+    if (status & 0x80) {
+      running = status;
+      ++at;
+    } else if (running == 0) {
+      return error("a data byte where the first event needs a status byte", event);
+    }
+    const int kind = running & 0xF0;
+    const size_t dataBytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (dataBytes > d.size() - at) return error("an event runs past the end of its track", event);
+    for (size_t i = 0; i < dataBytes; ++i) {
+      if (d[at + i] & 0x80) return error("a status byte where a data byte belongs", at + i);
+    }
+    at += dataBytes;
+  }
+  std::vector<uint8_t> data(d.begin(), d.end());
+  for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) data.push_back(b);
+  return data;
+}
+
 // The file's header and track chunks checked for their framing, and copied without any other
 // chunk: libsmf reads a track cut short as far as it goes and warns about foreign chunks, where
 // the import wants a clear error for the one and to skip the other.
@@ -70,7 +131,12 @@ Result<std::vector<uint8_t>> checkedChunks(std::span<const uint8_t> b, const std
                    at);
     }
     if (isTrack) {
-      out.insert(out.end(), b.begin() + at, b.begin() + at + 8 + length);
+      auto events = checkedTrack(b.subspan(at + 8, length), at + 8, found + 1, file);
+      if (!events) return events.status();
+      for (const char c : {'M', 'T', 'r', 'k'}) out.push_back(static_cast<uint8_t>(c));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(events->size() >> shift));
+      out.insert(out.end(), events->begin(), events->end());
       ++found;
     }
     at += 8 + length;
