@@ -402,7 +402,8 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
       {"format 2", format2, "format 2 (independent sequences) is not supported"},
       {"SMPTE timing", smpte, "timed in SMPTE frames"},
       {"an event without a status", noStatus,
-       "bad.mid: track 1: a data byte where the first event needs a status byte at byte offset 23"},
+       "bad.mid: track 1: a data byte where the track's first event needs a status byte at byte "
+       "offset 23"},
       {"an event cut short by its track's end", cutEvent,
        "bad.mid: track 1: an event runs past the end of its track at byte offset 27"},
   };

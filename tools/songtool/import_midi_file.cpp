@@ -18,10 +18,11 @@ uint32_t bigEndian(std::span<const uint8_t> b, size_t at, int bytes) {
   return v;
 }
 
-// A track chunk's events checked for their framing, and the chunk's data up to its End Of Track
-// event (appended when missing): libsmf aborts the process on a track whose events run out before
-// an End Of Track, so it only ever sees tracks that end with one. Running status carries across
-// meta and system exclusive events, as lenient readers do.
+// A track chunk's events checked for their framing and written out again for libsmf, which
+// aborts the process on some malformed tracks: every channel event with its status byte (libsmf
+// reads a data byte after a system exclusive event as another one and aborts), and the events up
+// to the End Of Track, appended when missing (libsmf aborts on a track whose events run out before
+// one). Running status carries across meta and system exclusive events, as lenient readers do.
 Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fileOffset, int track,
                                           const std::string& file) {
   const auto error = [&](const std::string& message, size_t at) {
@@ -39,6 +40,10 @@ Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fil
     }
     return false;
   };
+  std::vector<uint8_t> out;
+  const auto copy = [&](size_t from, size_t to) {
+    out.insert(out.end(), d.begin() + static_cast<long>(from), d.begin() + static_cast<long>(to));
+  };
   size_t at = 0;
   uint8_t running = 0;
   while (at < d.size()) {
@@ -46,6 +51,7 @@ Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fil
     uint32_t delta = 0;
     if (!quantity(at, delta) || at >= d.size())
       return error("an event's time is cut short or longer than four bytes", start);
+    copy(start, at);
     const size_t event = at;
     const uint8_t status = d[at];
     if (status == 0xFF || status == 0xF0 || status == 0xF7) {
@@ -54,9 +60,8 @@ Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fil
       if (at > d.size() || !quantity(at, length) || length > d.size() - at)
         return error("an event runs past the end of its track", event);
       at += length;
-      if (status == 0xFF && d[event + 1] == 0x2F) {
-        return std::vector<uint8_t>(d.begin(), d.begin() + static_cast<long>(at));
-      }
+      copy(event, at);
+      if (status == 0xFF && d[event + 1] == 0x2F) return out;
       continue;
     }
     if (status >= 0xF0) return error("a system message has no place in a MIDI file", event);
@@ -64,7 +69,7 @@ Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fil
       running = status;
       ++at;
     } else if (running == 0) {
-      return error("a data byte where the first event needs a status byte", event);
+      return error("a data byte where the track's first event needs a status byte", event);
     }
     const int kind = running & 0xF0;
     const size_t dataBytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
@@ -72,11 +77,12 @@ Result<std::vector<uint8_t>> checkedTrack(std::span<const uint8_t> d, size_t fil
     for (size_t i = 0; i < dataBytes; ++i) {
       if (d[at + i] & 0x80) return error("a status byte where a data byte belongs", at + i);
     }
+    out.push_back(running);
+    copy(at, at + dataBytes);
     at += dataBytes;
   }
-  std::vector<uint8_t> data(d.begin(), d.end());
-  for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) data.push_back(b);
-  return data;
+  for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) out.push_back(b);
+  return out;
 }
 
 // The file's header and track chunks checked for their framing, and copied without any other
