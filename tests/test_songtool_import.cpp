@@ -248,12 +248,13 @@ TEST_F(Import, DrumsOnChannelTenPlayInTheirKindsColumns) {
   midi.note(2, 9, 36, 8 * row, 8 * row + 5).note(2, 9, 42, 8 * row, 8 * row + 5);
   midi.note(2, 9, 38, 9 * row, 9 * row + 5).note(2, 9, 39, 9 * row + 2, 9 * row + 7);
   midi.note(2, 9, 56, 10 * row, 10 * row + 5).note(2, 9, 60, 10 * row, 10 * row + 5);
+  midi.note(2, 9, 36, 11 * row, 11 * row + 2).note(2, 9, 36, 11 * row + 3, 11 * row + 5);
   const Imported got = run(midi);
   EXPECT_CLEAN(got);
   EXPECT_EQ(got.cells("drums"),
             (std::vector<std::string>{"0:0 C-2", "1:1 D-2", "2:2 F#2", "3:3 A-2", "4:4 C#3",
                                       "5:5 G#3", "6:5 C-4", "7:5 C#4", "8:0 C-2", "8:2 F#2",
-                                      "9:1 D-2", "10:5 G#3", "10:6 C-4"}));
+                                      "9:1 D-2", "10:5 G#3", "10:6 C-4", "11:0 C-2"}));
   const auto& track = got.song->song.tracks[got.track("drums")];
   EXPECT_EQ(track.noteColumns, 7);
   EXPECT_TRUE(std::any_of(track.instrument.modules.begin(), track.instrument.modules.end(),
@@ -265,6 +266,37 @@ TEST_F(Import, DrumsOnChannelTenPlayInTheirKindsColumns) {
                             "at row 9 (order position 0, row 9)"),
             std::string::npos)
       << got.report;
+  EXPECT_NE(got.report.find("the same note twice on one row (played once): 1"), std::string::npos)
+      << got.report;
+}
+
+// Patterns hold whole bars of the first time signature: four, or as many as fit 255 rows, or
+// whole beats when a bar is not a whole number of rows.
+TEST_F(Import, PatternsAreWholeBarsOfTheFirstTimeSignature) {
+  struct Case {
+    int numerator;
+    int denominatorPower;
+    int rowsPerBeat;
+    int patternRows;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {4, 2, 4, 64, "4 bars of 4/4"}, {3, 2, 4, 48, "4 bars of 3/4"},
+      {6, 3, 4, 48, "4 bars of 6/8"}, {4, 2, 16, 192, "3 bars of 4/4"},
+      {7, 3, 1, 4, "4 beats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    MidiBuilder midi;
+    midi.event(1, 0, {0xFF, 0x58, 4, uint8_t(c.numerator), uint8_t(c.denominatorPower), 24, 8});
+    midi.note(2, 0, 60, 0, 96);
+    const Imported got = run(midi, {c.rowsPerBeat, 0});
+    EXPECT_CLEAN(got);
+    EXPECT_EQ(got.song->song.patterns[0].rowCount, c.patternRows);
+    EXPECT_NE(got.report.find("patterns: " + std::to_string(c.patternRows) + " rows (" + c.shape),
+              std::string::npos)
+        << got.report;
+  }
 }
 
 // What the grid cannot hold is dropped, counted and located; the rest imports.
@@ -383,6 +415,10 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
   // A data byte where the track's first event needs a status byte.
   std::string noStatus = bytes.substr(0, 10) + std::string("\0\x01", 2) + bytes.substr(12, 2) +
                          std::string("MTrk\0\0\0\x04\x00\x40\x40\x00", 12);
+  MidiBuilder outOfRange;
+  outOfRange.note(2, 0, 5, 0, 96);
+  outOfRange.save(dir_ / "low.mid");
+  const std::string noNote = readText(dir_ / "low.mid");
   // A note-off without its velocity byte at the end of the track.
   std::string cutEvent = bytes.substr(0, 10) + std::string("\0\x01", 2) + bytes.substr(12, 2) +
                          std::string("MTrk\0\0\0\x07\x00\x90\x3c\x64\x60\x80\x3c", 15);
@@ -401,6 +437,9 @@ TEST_F(Import, BadFilesAreRefusedAndNothingIsWritten) {
       {"a track missing", bytes.substr(0, 14 + 8 + 4), "truncated: the header declares 2 tracks"},
       {"format 2", format2, "format 2 (independent sequences) is not supported"},
       {"SMPTE timing", smpte, "timed in SMPTE frames"},
+      {"no note the song can hold", noNote,
+       "outside the note range C-0..B-7: 1 (MIDI keys 12..107)\n    MIDI track 2 at 0.000 s (tick "
+       "0), MIDI key 5\nbad.mid: no note can be imported; nothing written"},
       {"an event without a status", noStatus,
        "bad.mid: track 1: a data byte where the track's first event needs a status byte at byte "
        "offset 23"},
