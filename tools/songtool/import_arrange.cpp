@@ -1,7 +1,6 @@
 #include "tools/songtool/import_arrange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -9,19 +8,18 @@
 #include <utility>
 
 #include "tools/songtool/cells.h"
+#include "tools/songtool/import_parts.h"
 #include "tools/songtool/tempo.h"
 
 namespace corv::songtool {
 namespace {
 
 constexpr int NOTE_TRACKS = MAX_TRACKS - 1;  // the master is the last track
-constexpr int DRUM_CHANNEL = 9;              // channel 10
 // A note is its MIDI key less 11: C-0 (1) is key 12 and B-7 (96) key 107, so the names agree.
 constexpr int KEY_OFFSET = 11;
 constexpr int LOWEST_NOTE = 1;
 constexpr int HIGHEST_NOTE = 96;
 constexpr int DEFAULT_MICROSECONDS_PER_BEAT = 500000;  // 120 BPM until the file says otherwise
-constexpr int DEFAULT_CHANNEL_VOLUME = 100;
 
 std::string fixed(double v, int decimals) {
   char b[64];
@@ -137,14 +135,6 @@ struct Tally {
     largestShiftMs = std::max(largestShiftMs, o.largestShiftMs);
     unreleased += o.unreleased;
   }
-};
-
-// The notes of one MIDI track on one channel.
-struct Part {
-  int track = 0;
-  int channel = 0;
-  std::vector<const MidiNote*> notes;
-  bool drums() const { return channel == DRUM_CHANNEL; }
 };
 
 struct Kept {
@@ -269,100 +259,6 @@ ImportedTrack trackCells(const Part& part, const std::vector<Kept>& kept, int64_
   return t;
 }
 
-// A setting of a part's channel: the last one at or before its first note, else the first one;
-// settings of the part's own MIDI track win over other tracks'. Later changes are counted.
-int channelSetting(const std::vector<MidiChannelSetting>& all, const Part& part, int64_t firstTick,
-                   int& laterChanges) {
-  std::vector<const MidiChannelSetting*> mine;
-  for (bool ownTrack : {true, false}) {
-    for (const MidiChannelSetting& s : all) {
-      if (s.channel == part.channel && (!ownTrack || s.track == part.track)) mine.push_back(&s);
-    }
-    if (!mine.empty()) break;
-  }
-  if (mine.empty()) return -1;
-  const MidiChannelSetting* chosen = mine.front();
-  for (const MidiChannelSetting* s : mine) {
-    if (s->tick <= firstTick) chosen = s;
-  }
-  for (const MidiChannelSetting* s : mine) {
-    if (s->tick > firstTick && s->value != chosen->value) ++laterChanges;
-  }
-  return chosen->value;
-}
-
-// A name the song can use as a plain YAML key: lower-case letters, digits and underscores.
-std::string plainName(const std::string& text) {
-  std::string s;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) && c < 0x80) {
-      s += static_cast<char>(std::tolower(c));
-    } else if (!s.empty() && s.back() != '_') {
-      s += '_';
-    }
-    if (s.size() >= 24) break;
-  }
-  while (!s.empty() && s.back() == '_') s.pop_back();
-  if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) s = "t" + s;
-  // Words YAML reads as something other than a string.
-  for (const char* word : {"null", "true", "false", "yes", "no", "on", "off", "y", "n"}) {
-    if (s == word) s += "_track";
-  }
-  return s;
-}
-
-struct PartFacts {
-  std::string name;
-  std::string origin;
-  const InstrumentTemplate* instrument;
-  int volume;
-};
-
-std::vector<PartFacts> describeParts(const MidiFile& midi, const std::vector<Part>& parts,
-                                     int& laterPrograms, int& laterVolumes) {
-  std::vector<int> partsOfTrack(midi.trackCount + 1, 0);
-  for (const Part& p : parts) ++partsOfTrack[p.track];
-  std::set<std::string> used = {"master"};
-  std::vector<PartFacts> facts;
-  for (const Part& p : parts) {
-    const int64_t firstTick = p.notes.front()->startTick;
-    const int program = channelSetting(midi.programs, p, firstTick, laterPrograms);
-    int channelVolume = channelSetting(midi.volumes, p, firstTick, laterVolumes);
-    if (channelVolume <= 0) channelVolume = DEFAULT_CHANNEL_VOLUME;
-    PartFacts f;
-    f.instrument = p.drums() ? &drumKitTemplate() : &programTemplate(program);
-    f.origin =
-        "MIDI track " + std::to_string(p.track) + ", channel " + std::to_string(p.channel + 1);
-    if (p.drums()) {
-      f.origin += " (drums)";
-    } else if (program >= 0) {
-      f.origin += ", program " + std::to_string(program + 1) + " (" +
-                  std::string(programFamily(program)) + ")";
-    }
-    f.origin += ": " + std::string(f.instrument->name);
-    f.volume =
-        std::clamp((f.instrument->volumePercent * 255 * channelVolume + 5000) / 10000, 0, 255);
-
-    std::string base;
-    const std::string& trackName = midi.trackNames[p.track - 1];
-    if (!plainName(trackName).empty()) {
-      base = plainName(trackName);
-      if (partsOfTrack[p.track] > 1) base += "_ch" + std::to_string(p.channel + 1);
-    } else if (p.drums()) {
-      base = "drums";
-    } else if (program >= 0) {
-      base = std::string(programFamily(program));
-    } else {
-      base = "ch" + std::to_string(p.channel + 1);
-    }
-    f.name = base;
-    for (int k = 2; used.count(f.name); ++k) f.name = base + "_" + std::to_string(k);
-    used.insert(f.name);
-    facts.push_back(std::move(f));
-  }
-  return facts;
-}
-
 // Which of a track's patterns each position plays: positions with equal rows share one.
 template <class RowKey>
 void slicePatterns(int positions, int patternRows, bool alwaysPlays, RowKey rowKey,
@@ -399,8 +295,8 @@ struct Pass {
 
 // One arrangement of every part within rowLimit rows. The first pass decides which parts become
 // tracks (the first NOTE_TRACKS with notes); a later pass keeps that decision.
-Pass runPass(const Context& cx, const std::vector<Part>& parts, const std::vector<PartFacts>& facts,
-             int64_t rowLimit, const std::vector<Fate>* decided) {
+Pass runPass(const Context& cx, const std::vector<Part>& parts, int64_t rowLimit,
+             const std::vector<Fate>* decided) {
   Pass pass;
   pass.fates.assign(parts.size(), Fate::Silent);
   ImportedSong& song = pass.song;
@@ -431,13 +327,12 @@ Pass runPass(const Context& cx, const std::vector<Part>& parts, const std::vecto
     pass.fates[i] = Fate::Track;
     for (const Kept& k : kept) lastStart = std::max(lastStart, k.row);
     ImportedTrack t = trackCells(part, kept, rowLimit);
-    t.name = facts[i].name;
-    t.origin = facts[i].origin;
-    t.instrument = facts[i].instrument;
+    t.name = part.name;
+    t.origin = part.origin;
+    t.instrument = part.instrument;
     // Voices add up: a track's level grows with the square root of its columns.
-    t.volume = part.drums()
-                   ? facts[i].volume
-                   : static_cast<int>(std::lround(facts[i].volume / std::sqrt(t.noteColumns)));
+    t.volume = part.drums() ? part.volume
+                            : static_cast<int>(std::lround(part.volume / std::sqrt(t.noteColumns)));
     song.tracks.push_back(std::move(t));
   }
 
@@ -576,29 +471,19 @@ ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options)
   }
   const Context cx{midi, RowGrid{midi.ticksPerBeat, options.rowsPerBeat}, patternRows};
 
-  std::map<std::pair<int, int>, Part> byPart;
-  for (const MidiNote& n : midi.notes) {
-    Part& p = byPart[{n.track, n.channel}];
-    p.track = n.track;
-    p.channel = n.channel;
-    p.notes.push_back(&n);
-  }
-  std::vector<Part> parts;
-  for (auto& [key, part] : byPart) parts.push_back(std::move(part));
-  int laterPrograms = 0;
-  int laterVolumes = 0;
-  const std::vector<PartFacts> facts = describeParts(midi, parts, laterPrograms, laterVolumes);
+  const FileParts split = splitParts(midi);
+  const std::vector<Part>& parts = split.parts;
 
   // The order positions limit the rows; the distinct patterns may cut the song shorter, and a
   // second pass leaves out what lies past that cut (the rows before it do not change).
   int64_t rowLimit = int64_t{MAX_ORDER} * patternRows;
   std::string limit = "at most " + std::to_string(MAX_ORDER) + " order positions";
-  Pass pass = runPass(cx, parts, facts, rowLimit, nullptr);
+  Pass pass = runPass(cx, parts, rowLimit, nullptr);
   while (pass.fitting < pass.song.positions) {
     rowLimit = int64_t{pass.fitting} * patternRows;
     limit = "at most " + std::to_string(MAX_PATTERNS) + " distinct patterns";
     const std::vector<Fate> decided = pass.fates;
-    pass = runPass(cx, parts, facts, rowLimit, &decided);
+    pass = runPass(cx, parts, rowLimit, &decided);
   }
   out.song = std::move(pass.song);
   out.song.patternShape = shape;
@@ -677,37 +562,14 @@ ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options)
   count(midi.ignored.controllers, "controller change");
   count(midi.ignored.aftertouch, "aftertouch message");
   count(midi.ignored.sysex, "system exclusive message");
-  count(laterPrograms, "program change", " after a track's first note");
-  count(laterVolumes, "channel volume change", " after a track's first note");
+  count(split.laterPrograms, "program change", " after a track's first note");
+  count(split.laterVolumes, "channel volume change", " after a track's first note");
   if (!ignored.empty()) {
     std::string s = "ignored:";
     for (size_t i = 0; i < ignored.size(); ++i) s += (i ? ", " : " ") + ignored[i];
     r.notes.push_back(s);
   }
   return out;
-}
-
-std::string formatReport(const ImportReport& report) {
-  std::string s;
-  for (const std::string& line : report.summary) s += line + "\n";
-  const auto section = [&](const std::string& title, const std::vector<ReportItem>& items) {
-    if (items.empty()) {
-      s += title + ": nothing\n";
-      return;
-    }
-    s += title + ":\n";
-    for (const ReportItem& it : items) {
-      s += "  " + it.label + ": " + std::to_string(it.count);
-      if (!it.hint.empty()) s += " (" + it.hint + ")";
-      s += "\n";
-      for (const std::string& c : it.cases) s += "    " + c + "\n";
-      if (it.count > static_cast<int>(it.cases.size()) && !it.cases.empty()) s += "    ...\n";
-    }
-  };
-  section("moved by quantising", report.moved);
-  section("dropped", report.dropped);
-  for (const std::string& line : report.notes) s += line + "\n";
-  return s;
 }
 
 }  // namespace corv::songtool

@@ -14,6 +14,7 @@
 
 #include "engine/song/song.h"
 #include "tools/songtool/import_midi_file.h"
+#include "tools/songtool/import_report.h"
 #include "tools/songtool/import_templates.h"
 
 namespace corv::songtool {
@@ -55,32 +56,11 @@ struct ImportedSong {
   std::vector<int> masterPatternStarts;
 };
 
-// One kind of change or loss: how many, and the first few cases located.
-struct ReportItem {
-  std::string label;
-  std::string hint;  // what to do about it, or what it means
-  int count = 0;
-  std::vector<std::string> cases;
-};
-
-struct ImportReport {
-  std::vector<std::string> summary;  // the mapping: tracks, tempo, patterns
-  std::vector<ReportItem> moved;
-  std::vector<ReportItem> dropped;
-  std::vector<std::string> notes;  // what the format does not carry (velocity, bends, ...)
-};
-
 struct ArrangedImport {
   ImportedSong song;  // without tracks when no note could be kept
   ImportReport report;
 };
 
-// The cases each item lists.
-constexpr int REPORT_CASES = 3;
-
 ArrangedImport arrangeImport(const MidiFile& midi, const ImportOptions& options);
-
-// The report as the lines printed on standard error.
-std::string formatReport(const ImportReport& report);
 
 }  // namespace corv::songtool
