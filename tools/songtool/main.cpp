@@ -7,6 +7,7 @@
 #include "tools/songtool/cli_conventions.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/note_command.h"
+#include "tools/songtool/import_command.h"
 #include "tools/songtool/play_command.h"
 #include "tools/songtool/section_options.h"
 #include "tools/studio/protocol.h"
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
   kinds->add_option("kind", kind, "only this kind (a name in any case, or a code)");
   kinds->add_flag("--markdown", markdown, "every kind as the Markdown tables of the format docs");
 
+  ImportRequest importRequest;
+  auto* importCommandLine = addImportCommand(app, importRequest);
+
   std::string helpTopic;
   auto* help = addHelpCommand(app, helpTopic);
 
@@ -215,5 +219,6 @@ int main(int argc, char** argv) {
     return corv::studio::studioCommand(input, studioOptions, std::cout, std::cerr);
   }
   if (kinds->parsed()) return kindsCommand(kind, markdown, std::cout, std::cerr);
+  if (importCommandLine->parsed()) return importCommand(importRequest, std::cerr);
   return EXIT_FAILURE;
 }
