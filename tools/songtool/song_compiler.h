@@ -20,6 +20,7 @@ struct CompiledSong {
   std::vector<std::string> trackNames;
   std::vector<std::string> patternNames;
   std::vector<std::string> tableNames;
+  std::vector<std::vector<std::string>> moduleNames;  // [track][module]
 };
 
 // Compiles YAML text; errors and warnings go to `diag` (whose file name prefixes them).

@@ -36,6 +36,8 @@ struct RawResult {
 // The raw field for `value` (in the parameter's unit); `written` is the text as the author wrote
 // it, quoted in messages.
 RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written = {});
+// The exact step a float32 scale stands for (0.01 for 0.00999999978, 1/44100 for 2.26757365e-05).
+double exactStep(float scale);
 // The step a float32 scale stands for, as text: "0.01" for 0.00999999978, "1/44100" for
 // 2.26757365e-05.
 std::string displayScale(float scale);
