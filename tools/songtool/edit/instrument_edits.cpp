@@ -182,7 +182,7 @@ Status planEdit(EditContext& cx, const RenameModule& e) {
     }
   }
   const int nameNode = tree.deref(tree.get(m->node, "name"));
-  if (Status s = checkNotShared(tree, nameNode, m->where, cx.file); !s.ok()) return s;
+  if (Status s = checkNotShared(tree, nameNode, m->where, cx.file, m->item); !s.ok()) return s;
   if (Status s = replaceScalar(cx.patch, tree, nameNode, e.name, cx.file); !s.ok()) return s;
   const int mods = cx.modules(*t);
   for (int i = 0; i < tree.itemCount(mods); ++i) {

@@ -57,7 +57,11 @@ bool plainSafe(std::string_view v, bool flow) {
   if (v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL") return false;
   if (v == "-") return flow;
   const unsigned char first = static_cast<unsigned char>(v.front());
-  if (!std::isalnum(first) && first != '_' && first != '/' && first != '+' && first != '(')
+  // A minus starts a plain scalar when a number follows it (a dash and a space would be a list).
+  const bool negative = first == '-' && v.size() > 1 &&
+                        (std::isdigit(static_cast<unsigned char>(v[1])) || v[1] == '.');
+  if (!std::isalnum(first) && first != '_' && first != '/' && first != '+' && first != '(' &&
+      !negative)
     return false;
   if (v.back() == ' ' || v.back() == ':') return false;
   for (size_t i = 0; i < v.size(); ++i) {
@@ -336,20 +340,30 @@ Status removeEntries(TextPatch& patch, const SourceTree& tree, int map,
 }
 
 Status checkNotShared(const SourceTree& tree, int node, const std::string& what,
-                      const std::string& file) {
+                      const std::string& file, int use) {
   const int shared = tree.sharedAncestor(node);
   if (shared < 0) return {};
   const uint32_t anchor = tree[shared].anchor;
   const std::string name = tree.anchorName(anchor);
+  const auto lineOf = [&](int n) { return std::to_string(tree.lineOf(tree[n].begin) + 1); };
   std::string lines;
-  for (int use : tree.aliasesOf(anchor)) {
-    lines += (lines.empty() ? "" : ", ") + std::to_string(tree.lineOf(tree[use].begin) + 1);
+  for (int alias : tree.aliasesOf(anchor)) {
+    if (alias != use) lines += (lines.empty() ? "" : ", ") + lineOf(alias);
+  }
+  const std::string tail =
+      ": an edit here would change every use of it; write the use out in "
+      "full (without the alias) to edit it alone";
+  if (use >= 0 && tree[use].type == NodeType::Alias) {
+    return Status::invalid(what + " is written as *" + name +
+                               ", which repeats the node anchored "
+                               "as &" +
+                               name + " (line " + lineOf(shared) + ")" +
+                               (lines.empty() ? "" : ", also repeated at line " + lines) + tail,
+                           positionOf(tree, use, file));
   }
   return Status::invalid(what + " lies in the node anchored as &" + name + " (line " +
-                             std::to_string(tree.lineOf(tree[shared].begin) + 1) + "), which *" +
-                             name + " repeats at line " + lines +
-                             ": an edit here would change every use of it; write the use out in "
-                             "full (without the alias) to edit it alone",
+                             lineOf(shared) + "), which *" + name + " repeats at line " + lines +
+                             tail,
                          positionOf(tree, node, file));
 }
 

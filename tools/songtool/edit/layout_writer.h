@@ -61,8 +61,9 @@ Status removeEntry(TextPatch& patch, const SourceTree& tree, int map, int entry,
 Status removeEntries(TextPatch& patch, const SourceTree& tree, int map,
                      const std::vector<int>& entries, const std::string& file);
 
-// Refuses to write inside text that an alias repeats elsewhere (`what` names the target).
+// Refuses to write inside text that an alias repeats elsewhere (`what` names the target). `use`,
+// when it is an alias, is where the target was reached: the message points there.
 Status checkNotShared(const SourceTree& tree, int node, const std::string& what,
-                      const std::string& file);
+                      const std::string& file, int use = -1);
 
 }  // namespace corv::songtool::edit

@@ -12,11 +12,17 @@ namespace {
 
 using ModuleRef = EditContext::ModuleRef;
 
+// The module, refused when it is written as an alias: every key of it is its anchor's.
 Result<ModuleRef> findModule(const EditContext& cx, const std::string& track,
                              const std::string& module) {
   auto t = cx.track(track);
   if (!t) return t.status();
-  return cx.module(*t, module);
+  auto m = cx.module(*t, module);
+  if (!m) return m;
+  if (Status s = checkNotShared(cx.tree, m->node, m->where, cx.file, m->item);
+      !s.ok() && cx.tree[m->item].type == NodeType::Alias)
+    return s;
+  return m;
 }
 
 // The raw a written parameter value compiles to ({raw: N} included), or nothing.
@@ -205,7 +211,7 @@ Status planEdit(EditContext& cx, const RemoveAutomation& e) {
 Status planEdit(EditContext& cx, const SetInput& e) {
   auto t = cx.track(e.track);
   if (!t) return t.status();
-  auto m = cx.module(*t, e.module);
+  auto m = findModule(cx, e.track, e.module);
   if (!m) return m.status();
   auto slot = cx.input(*m, e.input);
   if (!slot) return slot.status();

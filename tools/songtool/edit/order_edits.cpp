@@ -66,10 +66,15 @@ Result<std::string> entryCopy(const EditContext& cx, int map, int e, const std::
     todo.pop_back();
     const SourceNode& node = tree[n];
     if (node.anchor != 0) {
-      size_t end = node.begin + 1 + tree.anchorName(node.anchor).size();
-      while (end < tree.text().size() && (tree.text()[end] == ' ' || tree.text()[end] == '\t'))
-        ++end;
-      cut.push_back({node.begin, end});
+      const std::string& t = tree.text();
+      size_t begin = node.begin;
+      size_t end = begin + 1 + tree.anchorName(node.anchor).size();
+      while (end < t.size() && (t[end] == ' ' || t[end] == '\t')) ++end;
+      // An anchor that ends its line takes the blanks before it too.
+      if (end == t.size() || t[end] == '\n' || t[end] == '\r') {
+        while (begin > 0 && (t[begin - 1] == ' ' || t[begin - 1] == '\t')) --begin;
+      }
+      cut.push_back({begin, end});
     }
     for (int c : node.children) todo.push_back(c);
   }

@@ -75,7 +75,8 @@ Status changeGrid(EditContext& cx, const PatternSite& site, int t,
   if (site.rowsFromLines) lines.settleLastLine();
   if (lines.lines() == grid.lines) return {};
   if (site.grid < 0) return addGrid(cx, site, lines.lines());
-  if (Status s = checkNotShared(tree, site.grid, site.where, cx.file); !s.ok()) return s;
+  if (Status s = checkNotShared(tree, site.grid, site.where, cx.file, site.gridUse); !s.ok())
+    return s;
   if (lines.lines().empty()) {
     if (site.rowsFromLines) {
       return cx.error(site.grid, site.where +
