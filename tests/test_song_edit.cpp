@@ -9,6 +9,7 @@
 #include "engine/modules/kinds.h"
 #include "tests/fixtures/song_edit_check.h"
 #include "tools/songtool/edit/song_edit.h"
+#include "tools/songtool/edit/value_text.h"
 
 namespace corv::songtool::edit {
 namespace {
@@ -711,6 +712,62 @@ TEST(SongEditParams, Refusals) {
       {kCombined, SetAutomation{"lead", "filt", "cutoff", 128, 0, 1},
        "automation key 128 is outside -128..127"},
   });
+}
+
+TEST(SongEditValues, InTheAuthorsUnitWhenExactElseTheParametersOwn) {
+  struct Case {
+    const char* kind;
+    const char* param;
+    const char* old;  // "" for a new key
+    uint32_t raw;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Filter", "cutoff", "2 kHz", 1500, "1.5 kHz"},
+           {"Filter", "cutoff", "2 kHz", 1234, "1.234 kHz"},
+           {"Filter", "cutoff", "2000Hz", 1500, "1500Hz"},
+           {"Filter", "cutoff", "2000", 1500, "1500"},
+           {"Filter", "cutoff", "", 1500, "1500 Hz"},
+           {"Filter", "cutoff", "2 kHz", 10001, "{raw: 10001}"},  // beyond the range
+           {"Envelope", "attack", "10 ms", 25, "250 ms"},
+           {"Envelope", "attack", "0.1 s", 25, "0.25 s"},
+           {"Envelope", "attack", "1/2 s", 25, "0.25 s"},  // not a half: the own unit
+           {"Envelope", "sustain", "50%", 25, "25%"},
+           {"Envelope", "sustain", "-6.0206 dB", 25, "-12.0412 dB"},
+           {"Distortion", "gain", "-6.0206 dB", 0, "0"},
+           {"Delay", "gain", "64/127", 32, "32/127"},
+           {"Delay", "time", "0.25 s", 440, "0.01 s"},  // raw 0 is 1/44100 s
+           {"Delay", "time", "250 ms", 440, "10 ms"},
+           {"Delay", "time", "0.25 s", 999, "0.022675737 s"},
+           {"Compressor", "release", "0.1 s", 49, "0.05 s"},
+           {"Compressor", "threshold", "-24 dB", 40, "-20 dB"},
+           {"Equalizer", "gain0", "-8 dB", 17, "3.2 dB"},
+           {"Oscillator", "shape", "saw", 3, "pulse"},
+           {"Oscillator", "shape", "SAW", 1, "triangle"},
+           {"Oscillator", "shape", "2", 3, "3"},
+           {"Oscillator", "shape", "", 3, "pulse"},
+           {"Constant", "value", "440", 441000u + 2147483647u, "441"},
+       }) {
+    const KindInfo* kind = kindByName(c.kind);
+    ASSERT_NE(kind, nullptr);
+    const ParamInfo* p = nullptr;
+    for (const ParamInfo& q : kind->params) {
+      if (std::string(q.name) == c.param) p = &q;
+    }
+    ASSERT_NE(p, nullptr) << c.param;
+    const std::string text = paramValueText(c.raw, *p, c.old, false);
+    EXPECT_EQ(text, c.want) << c.kind << "." << c.param << " " << c.old << " -> raw " << c.raw;
+    if (text.front() != '{') EXPECT_EQ(rawOfText(text, *p, false), c.raw) << text;
+  }
+  for (const auto& [old, volume, want] :
+       std::vector<std::tuple<const char*, int, const char*>>{{"80%", 128, "50%"},
+                                                              {"80%", 100, "39.2%"},
+                                                              {"55 %", 141, "55.3 %"},
+                                                              {"80%", 0, "0%"},
+                                                              {"80%", 255, "100%"},
+                                                              {"200", 100, "100"}}) {
+    EXPECT_EQ(volumeText(static_cast<uint8_t>(volume), old), want) << old << " -> " << volume;
+  }
 }
 
 // ---- Modules and links ----

@@ -137,6 +137,14 @@ bool GridLines::joinCounts(size_t i) {
   return true;
 }
 
+std::string GridLines::cellAt(int row, int column) const {
+  const auto [i, offset] = locate(row);
+  if (i == lines_.size() || kind(i) != Kind::Row) return {};
+  const std::vector<Token> cells = splitCells(lines_[i]);
+  return column >= 0 && static_cast<size_t>(column) < cells.size() ? std::string(cells[column].text)
+                                                                   : std::string();
+}
+
 void GridLines::setCell(int row, int column, const std::string& text, bool empty) {
   auto [i, offset] = locate(row);
   if (i == lines_.size()) {

@@ -22,6 +22,9 @@ class GridLines {
   int rowCount() const;
   bool usesCounts() const { return counts_; }
 
+  // The text of cell `column` of `row` as written ("" in an empty row, a count or past the lines).
+  std::string cellAt(int row, int column) const;
+
   // Writes cell `column` (note columns first, then control columns) of `row` as `text`; rows past
   // the lines are added. `empty` says whether `text` is an empty cell.
   void setCell(int row, int column, const std::string& text, bool empty);
