@@ -757,7 +757,9 @@ TEST(SongEditValues, InTheAuthorsUnitWhenExactElseTheParametersOwn) {
     ASSERT_NE(p, nullptr) << c.param;
     const std::string text = paramValueText(c.raw, *p, c.old, false);
     EXPECT_EQ(text, c.want) << c.kind << "." << c.param << " " << c.old << " -> raw " << c.raw;
-    if (text.front() != '{') EXPECT_EQ(rawOfText(text, *p, false), c.raw) << text;
+    if (text.front() != '{') {
+      EXPECT_EQ(rawOfText(text, *p, false), c.raw) << text;
+    }
   }
   for (const auto& [old, volume, want] :
        std::vector<std::tuple<const char*, int, const char*>>{{"80%", 128, "50%"},
