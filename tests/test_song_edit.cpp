@@ -941,5 +941,60 @@ TEST(SongEditTracks, VolumeControlsAndName) {
   });
 }
 
+TEST(SongEditTracks, ColumnsAreAddedAndRemovedInEveryGridOfTheTrack) {
+  // A third note column: an empty cell after the second in every row of the lead.
+  std::string want = replaceLine(kCombined, "    note_columns: 2", {"    note_columns: 3"});
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"        C-4 ...  2:0   .", "        C-4 ... ...  2:0   ."},
+           {"        ... ...  .     .", "        ... ... ...  .     ."},
+           {"        E-4 G-4  .     10:up", "        E-4 G-4 ...  .     10:up"},
+           {"        OFF OFF  2:255 .", "        OFF OFF ...  2:255 ."},
+           {"        A-3 C-4  1:10  .", "        A-3 C-4 ...  1:10  ."},
+           {"        ... B-3  .     .", "        ... B-3 ...  .     ."},
+           {"        OFF ...  2:90  .", "        OFF ... ...  2:90  ."}}) {
+    want = replaceLine(want, from, {to});
+  }
+  expectEdit(kCombined, SetTrackColumns{"lead", 3, {3, 255}}, want,
+             [](SongDescription& s, Played&) { s.tracks[kLead].noteColumns = 3; });
+  expectInverse(kCombined, SetTrackColumns{"lead", 3, {3, 255}},
+                SetTrackColumns{"lead", 2, {3, 255}});
+  // The last control column goes with its cells.
+  want = replaceLine(kCombined, "    controls: [3, none]", {"    controls: [3]"});
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"        C-4 ...  2:0   .", "        C-4 ...  2:0"},
+           {"        ... ...  .     .", "        ... ...  ."},
+           {"        E-4 G-4  .     10:up", "        E-4 G-4  ."},
+           {"        OFF OFF  2:255 .", "        OFF OFF  2:255"},
+           {"        A-3 C-4  1:10  .", "        A-3 C-4  1:10"},
+           {"        ... B-3  .     .", "        ... B-3  ."},
+           {"        OFF ...  2:90  .", "        OFF ...  2:90"}}) {
+    want = replaceLine(want, from, {to});
+  }
+  expectEdit(kCombined, SetTrackColumns{"lead", 2, {3}}, want, [](SongDescription& s, Played& p) {
+    s.tracks[kLead].controlKeys = {3};
+    for (PatternDesc& at : p.positions) {
+      for (int r = 0; r < at.rowCount; ++r) at.setControl(kLead, 1, r, {});
+    }
+  });
+  // Per-track: lists and blocks alike; counts stay.
+  std::string drums = replaceLine(kPerTrack, "    controls: [none]", {"    controls: []"});
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"        C-2 .", "        C-2"},
+           {"        D-2 1:40", "        D-2"},
+           {"      fill:", R"(      fill: ["C-2", 1, "C-2", "C-2", 4])"},
+           {"      short:", R"(      short: ["C-2", 3])"}}) {
+    drums = replaceLine(drums, from, {to});
+  }
+  expectEdit(kPerTrack, SetTrackColumns{"drums", 1, {}}, drums, [](SongDescription& s, Played& p) {
+    s.tracks[kDrums].controlKeys.clear();
+    for (PatternDesc& at : p.positions) at.controls[kDrums].clear();
+  });
+  expectRefusals({
+      {kPerTrack, SetTrackColumns{"keys", 3, {}},
+       "pattern 'chord' of track 'keys' lies in the node anchored as &chord"},
+      {kCombined, SetTrackColumns{"lead", 9, {}}, "a track has 0..8 note columns"},
+  });
+}
+
 }  // namespace
 }  // namespace corv::songtool::edit

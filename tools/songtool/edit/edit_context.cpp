@@ -117,6 +117,33 @@ std::vector<EditContext::OrderList> EditContext::orderLists() const {
   return lists;
 }
 
+std::vector<EditContext::GridUse> EditContext::trackGrids(const std::string& trackName) const {
+  std::vector<GridUse> grids;
+  if (!perTrack()) {
+    for (int e = 0; patterns >= 0 && e < tree.entryCount(patterns); ++e) {
+      const int holder = tree.deref(tree.get(tree.valueOf(patterns, e), "tracks"));
+      const int use =
+          holder >= 0 && tree[holder].type == NodeType::Map ? tree.get(holder, trackName) : -1;
+      if (use >= 0) {
+        grids.push_back({use, "pattern " + q(tree.scalar(tree.keyOf(patterns, e))) + " of track " +
+                                  q(trackName)});
+      }
+    }
+    return grids;
+  }
+  const int pats = tree.deref(tree.get(tree.get(sequences, trackName), "patterns"));
+  for (int e = 0; pats >= 0 && e < tree.entryCount(pats); ++e) {
+    const int value = tree.deref(tree.valueOf(pats, e));
+    const int use =
+        tree[value].type == NodeType::Map ? tree.get(value, "lines") : tree.valueOf(pats, e);
+    if (use >= 0) {
+      grids.push_back(
+          {use, "pattern " + q(tree.scalar(tree.keyOf(pats, e))) + " of track " + q(trackName)});
+    }
+  }
+  return grids;
+}
+
 Result<PatternSite> EditContext::patternSite(const std::string& trackName,
                                              const std::string& pattern) const {
   auto t = track(trackName);

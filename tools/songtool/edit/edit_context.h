@@ -55,6 +55,12 @@ struct EditContext {
 
   // The grid of `trackName` in `pattern`.
   Result<PatternSite> patternSite(const std::string& trackName, const std::string& pattern) const;
+  // Every grid of a track, as the node that names it (maybe an alias) and a description.
+  struct GridUse {
+    int use;
+    std::string where;
+  };
+  std::vector<GridUse> trackGrids(const std::string& trackName) const;
   // Per-track form: the track's sequence map, its patterns map and its order list.
   Result<int> sequenceOf(const std::string& trackName) const;
   // Every order list: the song's (combined form) or each track's (per-track form), with the

@@ -33,6 +33,7 @@ Status planEdit(EditContext& cx, const RenameModule& e);
 
 Status planEdit(EditContext& cx, const SetTrackVolume& e);
 Status planEdit(EditContext& cx, const SetControlKey& e);
+Status planEdit(EditContext& cx, const SetTrackColumns& e);
 Status planEdit(EditContext& cx, const RenameTrack& e);
 
 }  // namespace corv::songtool::edit

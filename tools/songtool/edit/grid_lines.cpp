@@ -32,6 +32,47 @@ std::string withCell(const std::string& line, int column, const std::string& tex
   return line.substr(0, start) + text + line.substr(start + cell.text.size());
 }
 
+namespace {
+
+// The group of cells [first, first + count) of `line` resized to `wanted` cells: cells go from its
+// end with the blanks before them, empty cells (`empty`) come after its last cell.
+std::string resizeGroup(const std::string& line, int first, int count, int wanted,
+                        const char* empty) {
+  const std::vector<Token> cells = splitCells(line);
+  const auto endOf = [&](int i) { return cells[i].offset + cells[i].text.size(); };
+  if (wanted < count) {
+    const size_t from = first + wanted > 0 ? endOf(first + wanted - 1) : cells[first].offset;
+    size_t to = endOf(first + count - 1);
+    // Cut from the line's start: the blanks up to the next cell go too.
+    if (first + wanted == 0)
+      to = static_cast<size_t>(first + count) < cells.size() ? cells[first + count].offset
+                                                             : line.size();
+    return line.substr(0, from) + line.substr(to);
+  }
+  std::string added;
+  for (int i = count; i < wanted; ++i) added += std::string(i > 0 || first > 0 ? " " : "") + empty;
+  if (first + count == 0) {
+    return added + (cells.empty() ? "" : " ") + line;
+  }
+  const size_t at = endOf(first + count - 1);
+  return line.substr(0, at) + added + line.substr(at);
+}
+
+}  // namespace
+
+std::string withColumns(const std::string& line, int oldNotes, int oldControls, int newNotes,
+                        int newControls) {
+  const std::vector<Token> cells = splitCells(line);
+  if (cells.empty() || static_cast<int>(cells.size()) != oldNotes + oldControls ||
+      (cells.size() == 1 && countLine(cells)))
+    return line;
+  // The control group first: it lies after the notes, so their offsets stay.
+  std::string out = line;
+  if (newControls != oldControls) out = resizeGroup(out, oldNotes, oldControls, newControls, ".");
+  if (newNotes != oldNotes) out = resizeGroup(out, 0, oldNotes, newNotes, "...");
+  return out;
+}
+
 GridLines::GridLines(std::vector<std::string> lines, int noteColumns, int controlColumns,
                      bool countsByDefault)
     : lines_(std::move(lines)),

@@ -58,6 +58,11 @@ class GridLines {
   bool counts_;
 };
 
+// A row of cells with its note columns and control columns cut or extended with empty cells at
+// the end of each group (a blank line or a count is returned as it is).
+std::string withColumns(const std::string& line, int oldNotes, int oldControls, int newNotes,
+                        int newControls);
+
 // `line` with cell `column` written as `text`, later cells kept in their columns where there is
 // room.
 std::string withCell(const std::string& line, int column, const std::string& text);

@@ -175,6 +175,14 @@ struct SetControlKey {
   int column = 0;
   uint8_t key = NO_AUTOMATION_KEY;
 };
+// The track's columns: note columns and control columns (their automation keys, 255 for none)
+// are added or removed at the end of each group, in every grid of the track; the cells of a
+// removed column go with it.
+struct SetTrackColumns {
+  std::string track;
+  int noteColumns = 0;
+  std::vector<uint8_t> controlKeys;
+};
 // Renames a track and every reference to it (the master, the pattern and sequence keys).
 struct RenameTrack {
   std::string track;
@@ -185,7 +193,7 @@ using SongEdit =
     std::variant<SetNote, SetControl, InsertRow, DeleteRow, SetPatternRows, InsertPosition,
                  DeletePosition, MovePosition, ClonePosition, SetOrderEntry, SetParam, RemoveParam,
                  SetAutomation, RemoveAutomation, AddModule, DeleteModule, RenameModule, SetInput,
-                 SetTrackVolume, SetControlKey, RenameTrack>;
+                 SetTrackVolume, SetControlKey, SetTrackColumns, RenameTrack>;
 
 // A song's text with its layout and its compiled form.
 class SongText {
