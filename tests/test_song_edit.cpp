@@ -996,5 +996,23 @@ TEST(SongEditTracks, ColumnsAreAddedAndRemovedInEveryGridOfTheTrack) {
   });
 }
 
+TEST(SongEditOutline, NamesTheOrderListsAndPatternLengths) {
+  const SongOutline combined = loaded(kCombined).outline();
+  EXPECT_FALSE(combined.perTrack);
+  EXPECT_EQ(combined.order, (std::vector<std::string>{"verse", "chorus", "verse", "intro"}));
+  ASSERT_EQ(combined.patterns.size(), 3u);
+  EXPECT_EQ(combined.patterns[2].name, "intro");
+  EXPECT_EQ(combined.patterns[2].rows, 4);
+  const SongOutline perTrack = loaded(kPerTrack).outline();
+  EXPECT_TRUE(perTrack.perTrack);
+  EXPECT_EQ(perTrack.trackOrders[kKeys], (std::vector<std::string>{"chord", "again", "long"}));
+  EXPECT_TRUE(perTrack.trackOrders[kMix].empty());  // no sequence: silent throughout
+  ASSERT_EQ(perTrack.trackPatterns[kDrums].size(), 3u);
+  EXPECT_EQ(perTrack.trackPatterns[kDrums][1].name, "fill");
+  EXPECT_EQ(perTrack.trackPatterns[kDrums][1].rows, 8);
+  EXPECT_EQ(perTrack.trackPatterns[kDrums][2].rows, 4);
+  EXPECT_EQ(perTrack.trackPatterns[kKeys][2].rows, 8);  // {rows: 8, lines: ...}
+}
+
 }  // namespace
 }  // namespace corv::songtool::edit

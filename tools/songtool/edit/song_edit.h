@@ -195,6 +195,23 @@ using SongEdit =
                  SetAutomation, RemoveAutomation, AddModule, DeleteModule, RenameModule, SetInput,
                  SetTrackVolume, SetControlKey, SetTrackColumns, RenameTrack>;
 
+// The song's structure by name, as the studio shows it: its form, the order list or lists and
+// each pattern's length.
+struct SongOutline {
+  struct Pattern {
+    std::string name;
+    int rows = 0;
+  };
+  bool perTrack = false;
+  // Combined form: the song's order list and its patterns.
+  std::vector<std::string> order;
+  std::vector<Pattern> patterns;
+  // Per-track form, by track index: each track's order ("-" for silence) and its patterns; a
+  // track without a sequence has neither.
+  std::vector<std::vector<std::string>> trackOrders;
+  std::vector<std::vector<Pattern>> trackPatterns;
+};
+
 // A song's text with its layout and its compiled form.
 class SongText {
  public:
@@ -206,6 +223,8 @@ class SongText {
   const CompiledSong& compiled() const { return compiled_; }
   const SourceTree& tree() const { return tree_; }
   const std::string& file() const { return file_; }
+
+  SongOutline outline() const;
 
   // The song with `edit` made: the new text, parsed and compiled. Errors name what and where (a
   // line and column of this text).

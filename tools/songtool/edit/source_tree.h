@@ -52,10 +52,14 @@ class SourceTree {
   int get(int map, std::string_view key) const;
   // The index of `key` among a map's entries (entry i: children 2i, 2i + 1), or -1.
   int entryIndex(int map, std::string_view key) const;
-  int entryCount(int map) const { return static_cast<int>(nodes_[map].children.size() / 2); }
+  int entryCount(int map) const {
+    return map < 0 ? 0 : static_cast<int>(nodes_[map].children.size() / 2);
+  }
   int keyOf(int map, int entry) const { return nodes_[map].children[2 * entry]; }
   int valueOf(int map, int entry) const { return nodes_[map].children[2 * entry + 1]; }
-  int itemCount(int seq) const { return static_cast<int>(nodes_[seq].children.size()); }
+  int itemCount(int seq) const {
+    return seq < 0 ? 0 : static_cast<int>(nodes_[seq].children.size());
+  }
   int item(int seq, int i) const { return nodes_[seq].children[static_cast<size_t>(i)]; }
   // A scalar's value after following aliases ("" for anything else).
   std::string scalar(int node) const;
