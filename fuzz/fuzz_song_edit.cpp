@@ -4,6 +4,7 @@
 // own; an edit that sets something, made again, changes nothing.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,142 +99,158 @@ const std::vector<SongText>& seeds() {
   return songs;
 }
 
-// The names a song offers: tracks, each track's patterns and modules.
+// What a song offers to edit: tracks, their patterns with their lengths and their modules.
 struct Names {
   std::vector<std::string> tracks;
-  std::vector<std::vector<std::string>> patterns;  // by track
+  std::vector<std::vector<SongOutline::Pattern>> patterns;  // by track
   std::vector<std::vector<std::string>> modules;
+  std::vector<std::vector<uint32_t>> kinds;
+  bool perTrack = false;
 };
 
 Names namesOf(const SongText& song) {
-  const SourceTree& tree = song.tree();
   Names n;
   n.tracks = song.compiled().trackNames;
   n.modules = song.compiled().moduleNames;
-  const int root = tree.root();
-  const int seqs = tree.deref(tree.get(root, "sequences"));
-  const int combined = tree.deref(tree.get(root, "patterns"));
-  for (const std::string& t : n.tracks) {
-    const int pats = seqs >= 0 ? tree.deref(tree.get(tree.get(seqs, t), "patterns")) : combined;
-    std::vector<std::string> names;
-    for (int e = 0; pats >= 0 && e < tree.entryCount(pats); ++e)
-      names.push_back(tree.scalar(tree.keyOf(pats, e)));
-    n.patterns.push_back(names);
+  for (const TrackDesc& t : song.compiled().song.tracks) {
+    n.kinds.emplace_back();
+    for (const ModuleDesc& m : t.instrument.modules) n.kinds.back().push_back(m.kind);
   }
+  const SongOutline o = song.outline();
+  n.perTrack = o.perTrack;
+  for (size_t t = 0; t < n.tracks.size(); ++t)
+    n.patterns.push_back(o.perTrack ? o.trackPatterns[t] : o.patterns);
   return n;
 }
 
+// Edits drawn from the input: mostly of names and values the song has, now and then anything.
 class EditMaker {
  public:
-  EditMaker(FuzzedDataProvider& in, const SongText& song) : in_(in), names_(namesOf(song)) {}
+  EditMaker(FuzzedDataProvider& in, const SongText& song)
+      : in_(in), names_(namesOf(song)), song_(song.compiled().song) {}
 
   SongEdit next() {
     const int track = index(names_.tracks.size());
-    const std::string t = name(names_.tracks);
-    const std::string p = name(at(names_.patterns, track));
-    const std::string m = name(at(names_.modules, track));
-    switch (in_.ConsumeIntegralInRange(0, 20)) {
+    const std::string t = odd() ? text() : names_.tracks[track];
+    const auto& patterns = names_.patterns[track];
+    const int pattern = index(patterns.size());
+    const std::string p = pattern < 0 || odd() ? text() : patterns[pattern].name;
+    const int rows = pattern < 0 ? 64 : patterns[pattern].rows;
+    const int module = index(names_.modules[track].size());
+    const std::string m = module < 0 || odd() ? text() : names_.modules[track][module];
+    const KindInfo* kind = module < 0 ? nullptr : kindInfo(names_.kinds[track][module]);
+    const TrackDesc& tr = song_.tracks[track];
+    const int notes = tr.noteColumns;
+    const int controls = static_cast<int>(tr.controlKeys.size());
+    const int positions = static_cast<int>(song_.orderList.size());
+    switch (in_.ConsumeIntegralInRange(0, 21)) {
       case 0:
-        return SetNote{cell(t, p), in_.ConsumeIntegral<uint8_t>()};
+        return SetNote{{t, p, below(rows), below(notes)}, in_.ConsumeIntegral<uint8_t>()};
       case 1:
-        return SetControl{cell(t, p),
-                          {in_.ConsumeIntegral<uint8_t>(), in_.ConsumeIntegral<uint8_t>()}};
+        return SetControl{
+            {t, p, below(rows), below(controls)},
+            {in_.ConsumeIntegralInRange<uint8_t>(0, 11), in_.ConsumeIntegral<uint8_t>()}};
       case 2:
-        return InsertRow{t, p, small(70)};
+        return InsertRow{t, p, below(rows)};
       case 3:
-        return DeleteRow{t, p, small(70)};
+        return DeleteRow{t, p, below(rows)};
       case 4:
-        return SetPatternRows{t, p, small(260)};
+        return SetPatternRows{t, p, odd() ? in_.ConsumeIntegralInRange(-1, 256) : below(65)};
       case 5:
-        return InsertPosition{small(30), in_.ConsumeBool() ? p : ""};
+        return InsertPosition{below(positions + 1), names_.perTrack || in_.ConsumeBool() ? "" : p};
       case 6:
-        return DeletePosition{small(30)};
+        return DeletePosition{below(positions)};
       case 7:
-        return MovePosition{small(30), small(30)};
+        return MovePosition{below(positions), below(positions)};
       case 8:
-        return ClonePosition{small(30)};
+        return ClonePosition{below(positions)};
       case 9:
-        return SetOrderEntry{in_.ConsumeBool() ? t : "", small(30), in_.ConsumeBool() ? p : "-"};
+        return SetOrderEntry{names_.perTrack != odd() ? t : "", below(positions),
+                             in_.ConsumeIntegralInRange(0, 3) == 0 ? "-" : p};
       case 10:
-        return edit::SetParam{t, m, param(track, m), raw()};
+        return edit::SetParam{t, m, param(kind, false), raw()};
       case 11:
-        return RemoveParam{t, m, param(track, m)};
+        return RemoveParam{t, m, param(kind, false)};
       case 12:
         return SetAutomation{t,
                              m,
-                             param(track, m),
+                             param(kind, true),
                              in_.ConsumeIntegralInRange(-130, 130),
                              in_.ConsumeIntegral<uint16_t>(),
                              in_.ConsumeIntegral<uint16_t>()};
       case 13:
-        return RemoveAutomation{t, m, param(track, m)};
+        return RemoveAutomation{t, m, param(kind, true)};
       case 14: {
-        AddModule a{t, in_.ConsumeBool() ? m : in_.ConsumeRandomLengthString(6), kindName(), {}};
+        const KindInfo& k = allKinds()[index(allKinds().size())];
+        AddModule a{t,
+                    odd() ? m : "m" + std::to_string(in_.ConsumeIntegral<uint8_t>()),
+                    odd() ? text() : k.name,
+                    {}};
         const int count = in_.ConsumeIntegralInRange(0, 2);
-        for (int i = 0; i < count; ++i) a.params.emplace_back(paramOf(a.kind), raw());
+        for (int i = 0; i < count; ++i) a.params.emplace_back(param(&k, false), raw());
         return a;
       }
       case 15:
         return DeleteModule{t, m};
       case 16:
-        return RenameModule{
-            t, m,
-            in_.ConsumeBool() ? name(at(names_.modules, track)) : in_.ConsumeRandomLengthString(6)};
+        return RenameModule{t, m,
+                            odd() ? text() : "r" + std::to_string(in_.ConsumeIntegral<uint8_t>())};
       case 17:
-        return SetInput{t, m, input(track, m),
-                        in_.ConsumeBool() ? name(at(names_.modules, track)) : ""};
+        return SetInput{t, m, input(kind), in_.ConsumeBool() ? moduleOf(track) : ""};
       case 18:
         return SetTrackVolume{t, in_.ConsumeIntegral<uint8_t>()};
       case 19:
-        return SetControlKey{t, small(9), in_.ConsumeIntegral<uint8_t>()};
+        return SetControlKey{t, below(controls), in_.ConsumeIntegral<uint8_t>()};
+      case 20: {
+        SetTrackColumns c{t, in_.ConsumeIntegralInRange(odd() ? -1 : 0, odd() ? 9 : 4), {}};
+        const int count = in_.ConsumeIntegralInRange(0, odd() ? 9 : 3);
+        for (int i = 0; i < count; ++i) c.controlKeys.push_back(in_.ConsumeIntegral<uint8_t>());
+        return c;
+      }
       default:
-        return RenameTrack{
-            t, in_.ConsumeBool() ? name(names_.tracks) : in_.ConsumeRandomLengthString(6)};
+        return RenameTrack{t, odd() ? names_.tracks[index(names_.tracks.size())]
+                                    : "t" + std::to_string(in_.ConsumeIntegral<uint8_t>())};
     }
   }
 
  private:
-  static const std::vector<std::string>& at(const std::vector<std::vector<std::string>>& v, int i) {
-    static const std::vector<std::string> none;
-    return i >= 0 && static_cast<size_t>(i) < v.size() ? v[i] : none;
-  }
+  // One draw in eight: something the song does not have.
+  bool odd() { return in_.ConsumeIntegralInRange(0, 7) == 0; }
   int index(size_t size) {
     return size == 0 ? -1 : in_.ConsumeIntegralInRange<int>(0, static_cast<int>(size) - 1);
   }
-  // Mostly a name the song has; now and then any short string.
-  std::string name(const std::vector<std::string>& names) {
-    if (names.empty() || in_.ConsumeIntegralInRange(0, 15) == 0)
-      return in_.ConsumeRandomLengthString(6);
-    return names[index(names.size())];
+  // Mostly 0..n - 1; now and then just outside.
+  int below(int n) {
+    if (n <= 0 || odd()) return in_.ConsumeIntegralInRange(-1, std::max(n, 0) + 1);
+    return in_.ConsumeIntegralInRange(0, n - 1);
   }
-  int small(int hi) { return in_.ConsumeIntegralInRange(-1, hi); }
+  std::string text() { return in_.ConsumeRandomLengthString(6); }
   uint32_t raw() {
     return in_.ConsumeBool() ? in_.ConsumeIntegralInRange<uint32_t>(0, 300)
                              : in_.ConsumeIntegral<uint32_t>();
   }
-  CellRef cell(const std::string& t, const std::string& p) { return {t, p, small(70), small(9)}; }
-  std::string kindName() {
-    const auto kinds = allKinds();
-    if (in_.ConsumeIntegralInRange(0, 15) == 0) return in_.ConsumeRandomLengthString(10);
-    return kinds[index(kinds.size())].name;
+  std::string moduleOf(int track) {
+    const auto& modules = names_.modules[track];
+    return modules.empty() || odd() ? text() : modules[index(modules.size())];
   }
-  // A parameter or input name of any kind: the module's kind is not looked up, so that names the
-  // kind lacks are tried as well.
-  std::string param(int, const std::string&) { return paramOf(kindName()); }
-  std::string paramOf(const std::string& kind) {
-    const KindInfo* k = kindByName(kind);
-    if (k == nullptr || k->params.empty() || in_.ConsumeIntegralInRange(0, 15) == 0)
-      return in_.ConsumeRandomLengthString(8);
-    return k->params[index(k->params.size())].name;
+  // A parameter of the kind (an automatable one when asked), now and then any name.
+  std::string param(const KindInfo* kind, bool automatable) {
+    std::vector<std::string> names;
+    for (size_t k = 0; kind != nullptr && k < kind->params.size(); ++k) {
+      if (!automatable || (kind->params[k].spec.automatable & 0xFF) != 0)
+        names.push_back(kind->params[k].name);
+    }
+    if (names.empty() || odd()) return text();
+    return names[index(names.size())];
   }
-  std::string input(int, const std::string&) {
-    const KindInfo* k = kindByName(kindName());
-    if (k == nullptr || k->inputs.empty() || in_.ConsumeBool()) return std::to_string(small(17));
-    return k->inputs[index(k->inputs.size())].name;
+  std::string input(const KindInfo* kind) {
+    if (kind == nullptr || kind->inputs.empty() || odd()) return std::to_string(below(16));
+    return kind->inputs[index(kind->inputs.size())].name;
   }
 
   FuzzedDataProvider& in_;
   Names names_;
+  const SongDescription& song_;
 };
 
 // Edits that set something to a value: made twice, the second one changes nothing.
