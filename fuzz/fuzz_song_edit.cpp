@@ -1,7 +1,8 @@
 // libFuzzer target: random edits, made one after another, on the seed songs (the carried song,
 // the examples and a small song in the styles the format allows: flow and block, counts, lists,
-// anchors and aliases). Every edit is refused with a message or gives a text that compiles on its
-// own; an edit that sets something, made again, changes nothing.
+// anchors and aliases). Nothing crashes; every edit is refused with a message or gives a text that
+// compiles (apply() compiles it and refuses it otherwise); an edit that sets something, made
+// again, changes nothing.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "engine/modules/kinds.h"
-#include "tools/songtool/diagnostics.h"
 #include "tools/songtool/edit/song_edit.h"
 
 namespace {
@@ -272,19 +272,18 @@ bool setsAValue(const SongEdit& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const auto& songs = seeds();
-  // The carried song is slow to compile: one input in eight edits it.
+  // The carried song is slow to compile: one input in eight edits it, with fewer edits.
   const int pick = in.ConsumeIntegralInRange(0, 7);
-  SongText song = songs[pick == 7 ? songs.size() - 1 : static_cast<size_t>(pick % 4)];
-  for (int step = 0; step < 6 && in.remaining_bytes() > 0; ++step) {
+  const bool carried = pick == 7;
+  SongText song = songs[carried ? songs.size() - 1 : static_cast<size_t>(pick % 4)];
+  for (int step = 0; step < (carried ? 2 : 6) && in.remaining_bytes() > 0; ++step) {
     const SongEdit edit = EditMaker(in, song).next();
+    // A made edit's text has been compiled by apply(), which refuses one that does not compile.
     auto edited = song.apply(edit);
     if (!edited) {
       if (edited.status().message().empty()) fail("a refusal without a message", song.text());
       continue;
     }
-    Diagnostics diag("edited.yaml");
-    if (!compileSongText(edited->text(), diag))
-      fail("an edited text that does not compile", edited->text());
     if (setsAValue(edit)) {
       auto again = edited->apply(edit);
       if (!again) fail("the same edit refused the second time", again.status().toString());

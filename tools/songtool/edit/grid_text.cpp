@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tools/songtool/cells.h"
-#include "tools/songtool/compiler/cell_lines.h"
 #include "tools/songtool/edit/layout_writer.h"
 
 namespace corv::songtool::edit {
