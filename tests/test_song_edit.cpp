@@ -325,6 +325,48 @@ TEST(SongEditCells, AFixedLengthPatternWrittenAsOneString) {
              notesAt({2}, kKeys, 0, 3, 97));
 }
 
+TEST(SongEditCells, SeveralCellsOfAGridAtOnce) {
+  // A paste: one patch, one compile.
+  SetCells paste{"lead", "verse", {}};
+  paste.cells.resize(3);
+  paste.cells[0].row = 1;
+  paste.cells[0].note = 37;
+  paste.cells[1].row = 1;
+  paste.cells[1].column = 1;
+  paste.cells[1].control = true;
+  paste.cells[1].value = {10, 0};
+  paste.cells[2].row = 5;
+  paste.cells[2].column = 1;
+  paste.cells[2].note = 97;
+  expectEdit(
+      kCombined, paste,
+      insertAfter(
+          replaceLine(kCombined, "        ... ...  .     .", {"        C-3 ...  .     10:up"}),
+          "        OFF OFF  2:255 .", {"        ... ...  .     .", "        ... OFF  .     ."}),
+      [](SongDescription&, Played& p) {
+        for (int i : {0, 2}) {
+          p.positions[i].setNote(kLead, 0, 1, 37);
+          p.positions[i].setControl(kLead, 1, 1, {10, 0});
+          p.positions[i].setNote(kLead, 1, 5, 97);
+        }
+      });
+  // A selection transposed up a semitone.
+  SetCells up{"drums", "beat", {}};
+  up.cells.resize(2);
+  up.cells[0].note = 26;
+  up.cells[1].row = 4;
+  up.cells[1].note = 28;
+  expectEdit(kPerTrack, up,
+             replaceLine(replaceLine(kPerTrack, "        C-2 .", {"        C#2 ."}),
+                         "        D-2 1:40", {"        D#2 1:40"}),
+             [](SongDescription&, Played& p) {
+               for (int i : {0, 1}) {
+                 p.positions[i].setNote(kDrums, 0, 0, 26);
+                 p.positions[i].setNote(kDrums, 0, 4, 28);
+               }
+             });
+}
+
 TEST(SongEditCells, CrLfLinesStayCrLf) {
   std::string crlf;
   for (char c : kPerTrack) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -11,6 +11,7 @@ namespace corv::songtool::edit {
 
 Status planEdit(EditContext& cx, const SetNote& e);
 Status planEdit(EditContext& cx, const SetControl& e);
+Status planEdit(EditContext& cx, const SetCells& e);
 Status planEdit(EditContext& cx, const InsertRow& e);
 Status planEdit(EditContext& cx, const DeleteRow& e);
 Status planEdit(EditContext& cx, const SetPatternRows& e);

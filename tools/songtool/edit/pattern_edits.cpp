@@ -97,23 +97,55 @@ Status rowInRange(const EditContext& cx, const PatternSite& site, int row) {
                                  std::to_string(site.rows) + " rows");
 }
 
-// The cell at `ref` written as `text`: note columns come first in a line, then control columns.
-Status setCell(EditContext& cx, const CellRef& ref, bool control, const std::string& text,
-               bool empty) {
-  auto t = cx.track(ref.track);
-  if (!t) return t.status();
-  const TrackDesc& tr = cx.trackDesc(*t);
+// A cell to write: its place in a line (note columns first) and its text.
+struct CellWrite {
+  int row;
+  int column;
+  std::string text;
+  bool empty;
+};
+
+// Checks a cell's column against the track's and gives its place in a line.
+Result<int> lineColumn(const EditContext& cx, int t, const std::string& track, int column,
+                       bool control) {
+  const TrackDesc& tr = cx.trackDesc(t);
   const int columns = control ? static_cast<int>(tr.controlKeys.size()) : tr.noteColumns;
-  if (ref.column < 0 || ref.column >= columns) {
-    return cx.error(cx.trackNode(*t), "track " + q(ref.track) + " has " + std::to_string(columns) +
-                                          (control ? " control" : " note") + " columns; column " +
-                                          std::to_string(ref.column) + " is not one of them");
+  if (column < 0 || column >= columns) {
+    return cx.error(cx.trackNode(t), "track " + q(track) + " has " + std::to_string(columns) +
+                                         (control ? " control" : " note") + " columns; column " +
+                                         std::to_string(column) + " is not one of them");
   }
-  auto site = cx.patternSite(ref.track, ref.pattern);
+  return control ? tr.noteColumns + column : column;
+}
+
+std::string noteText(uint8_t note) { return formatNoteCell(note); }
+
+std::string controlText(const EditContext& cx, ControlCell cell) {
+  const auto& tables = cx.compiled.tableNames;
+  return formatControlCell(cell, [&](int i) {
+    return i >= 0 && static_cast<size_t>(i) < tables.size() ? tables[i] : std::string();
+  });
+}
+
+// Cells of one track's grid in one pattern, written in order.
+Status setCells(EditContext& cx, const std::string& track, const std::string& pattern,
+                const std::vector<SetCells::Cell>& cells) {
+  auto t = cx.track(track);
+  if (!t) return t.status();
+  auto site = cx.patternSite(track, pattern);
   if (!site) return site.status();
-  if (Status s = rowInRange(cx, *site, ref.row); !s.ok()) return s;
-  const int column = control ? tr.noteColumns + ref.column : ref.column;
-  return changeGrid(cx, *site, *t, [&](GridLines& g) { g.setCell(ref.row, column, text, empty); });
+  std::vector<CellWrite> writes;
+  for (const SetCells::Cell& c : cells) {
+    auto column = lineColumn(cx, *t, track, c.column, c.control);
+    if (!column) return column.status();
+    if (Status s = rowInRange(cx, *site, c.row); !s.ok()) return s;
+    writes.push_back(c.control ? CellWrite{c.row, *column, controlText(cx, c.value),
+                                           c.value.type == 0 && c.value.value == 0}
+                               : CellWrite{c.row, *column, noteText(c.note), c.note == NOTE_EMPTY});
+  }
+  return changeGrid(cx, *site, *t, [&](GridLines& g) {
+    for (const CellWrite& w : writes) g.setCell(w.row, w.column, w.text, w.empty);
+  });
 }
 
 // Every (track, pattern) played at some position beside `start`, and those beside them.
@@ -176,15 +208,24 @@ Status resizeRows(EditContext& cx, const PatternSite& site, int t, int rows) {
 }  // namespace
 
 Status planEdit(EditContext& cx, const SetNote& e) {
-  return setCell(cx, e.cell, false, formatNoteCell(e.note), e.note == NOTE_EMPTY);
+  SetCells::Cell c;
+  c.row = e.cell.row;
+  c.column = e.cell.column;
+  c.note = e.note;
+  return setCells(cx, e.cell.track, e.cell.pattern, {c});
 }
 
 Status planEdit(EditContext& cx, const SetControl& e) {
-  const auto& tables = cx.compiled.tableNames;
-  const std::string text = formatControlCell(e.value, [&](int i) {
-    return i >= 0 && static_cast<size_t>(i) < tables.size() ? tables[i] : std::string();
-  });
-  return setCell(cx, e.cell, true, text, e.value.type == 0 && e.value.value == 0);
+  SetCells::Cell c;
+  c.row = e.cell.row;
+  c.column = e.cell.column;
+  c.control = true;
+  c.value = e.value;
+  return setCells(cx, e.cell.track, e.cell.pattern, {c});
+}
+
+Status planEdit(EditContext& cx, const SetCells& e) {
+  return setCells(cx, e.track, e.pattern, e.cells);
 }
 
 Status planEdit(EditContext& cx, const InsertRow& e) {

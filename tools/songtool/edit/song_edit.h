@@ -56,6 +56,21 @@ struct SetControl {
   ControlCell value;  // {0, 0}: empty
 };
 
+// Several cells of one track's grid in one pattern written at once (a paste, a transposed
+// selection): one patch and one compile for all of them, made in the order given.
+struct SetCells {
+  struct Cell {
+    int row = 0;
+    int column = 0;  // a note column, or a control column when `control`
+    bool control = false;
+    uint8_t note = NOTE_EMPTY;
+    ControlCell value;
+  };
+  std::string track;
+  std::string pattern;
+  std::vector<Cell> cells;
+};
+
 // One track's column of a pattern: the cells below `row` move down one (the last row falls off) or
 // up one (an empty row comes in at the end). The pattern keeps its row count.
 struct InsertRow {
@@ -189,11 +204,11 @@ struct RenameTrack {
   std::string name;
 };
 
-using SongEdit =
-    std::variant<SetNote, SetControl, InsertRow, DeleteRow, SetPatternRows, InsertPosition,
-                 DeletePosition, MovePosition, ClonePosition, SetOrderEntry, SetParam, RemoveParam,
-                 SetAutomation, RemoveAutomation, AddModule, DeleteModule, RenameModule, SetInput,
-                 SetTrackVolume, SetControlKey, SetTrackColumns, RenameTrack>;
+using SongEdit = std::variant<SetNote, SetControl, SetCells, InsertRow, DeleteRow, SetPatternRows,
+                              InsertPosition, DeletePosition, MovePosition, ClonePosition,
+                              SetOrderEntry, SetParam, RemoveParam, SetAutomation, RemoveAutomation,
+                              AddModule, DeleteModule, RenameModule, SetInput, SetTrackVolume,
+                              SetControlKey, SetTrackColumns, RenameTrack>;
 
 // The song's structure by name, as the studio shows it: its form, the order list or lists and
 // each pattern's length.
