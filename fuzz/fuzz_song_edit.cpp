@@ -143,7 +143,7 @@ class EditMaker {
     const int notes = tr.noteColumns;
     const int controls = static_cast<int>(tr.controlKeys.size());
     const int positions = static_cast<int>(song_.orderList.size());
-    switch (in_.ConsumeIntegralInRange(0, 21)) {
+    switch (in_.ConsumeIntegralInRange(0, 23)) {
       case 0:
         return SetNote{{t, p, below(rows), below(notes)}, in_.ConsumeIntegral<uint8_t>()};
       case 1:
@@ -207,6 +207,22 @@ class EditMaker {
         for (int i = 0; i < count; ++i) c.controlKeys.push_back(in_.ConsumeIntegral<uint8_t>());
         return c;
       }
+      case 21: {
+        SetCells cells{t, p, {}};
+        const int count = in_.ConsumeIntegralInRange(0, 4);
+        for (int i = 0; i < count; ++i) {
+          SetCells::Cell c;
+          c.control = controls > 0 && in_.ConsumeBool();
+          c.row = below(rows);
+          c.column = below(c.control ? controls : notes);
+          c.note = in_.ConsumeIntegral<uint8_t>();
+          c.value = {in_.ConsumeIntegralInRange<uint8_t>(0, 11), in_.ConsumeIntegral<uint8_t>()};
+          cells.cells.push_back(c);
+        }
+        return cells;
+      }
+      case 22:
+        return ExpandAlias{t, in_.ConsumeBool() ? m : "", p};
       default:
         return RenameTrack{t, odd() ? names_.tracks[index(names_.tracks.size())]
                                     : "t" + std::to_string(in_.ConsumeIntegral<uint8_t>())};
@@ -259,7 +275,8 @@ bool setsAValue(const SongEdit& e) {
          !std::holds_alternative<InsertPosition>(e) && !std::holds_alternative<DeletePosition>(e) &&
          !std::holds_alternative<MovePosition>(e) && !std::holds_alternative<ClonePosition>(e) &&
          !std::holds_alternative<AddModule>(e) && !std::holds_alternative<DeleteModule>(e) &&
-         !std::holds_alternative<RenameModule>(e) && !std::holds_alternative<RenameTrack>(e);
+         !std::holds_alternative<RenameModule>(e) && !std::holds_alternative<RenameTrack>(e) &&
+         !std::holds_alternative<ExpandAlias>(e);
 }
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {

@@ -1056,5 +1056,35 @@ TEST(SongEditOutline, NamesTheOrderListsAndPatternLengths) {
   EXPECT_EQ(perTrack.trackPatterns[kKeys][2].rows, 8);  // {rows: 8, lines: ...}
 }
 
+TEST(SongEditAliases, AUseWrittenOutInFullCanBeEditedAlone) {
+  // A flow module: the anchor's text in place of the alias; the song plays the same.
+  const std::string flowEnv =
+      "        - {name: env, kind: Envelope, params: {attack: 10 ms, sustain: 50%, time_scale: 1}}";
+  const SongText expanded =
+      expectEdit(kCombined, ExpandAlias{"bass", "env", ""},
+                 replaceLine(kCombined, "        - *env", {flowEnv}), kSameSong);
+  auto tuned = expanded.apply(SetParam{"bass", "env", "attack", 2});
+  ASSERT_TRUE(tuned) << tuned.status().toString();
+  EXPECT_EQ(tuned->text(), replaceLine(kCombined, "        - *env",
+                                       {"        - {name: env, kind: Envelope, params: {attack: 20 "
+                                        "ms, sustain: 50%, time_scale: 1}}"}));
+  // Block lines under a key start on the next line.
+  expectEdit(kCombined, ExpandAlias{"bass", "", "chorus"},
+             replaceLine(kCombined, "      bass: *walk",
+                         {"      bass:", "        - \"C-2\"", "        - 3", "        - \"G-1\""}),
+             kSameSong);
+  // A literal block keeps its lines' indentation, here that of another key at the same depth.
+  expectEdit(kPerTrack, ExpandAlias{"keys", "", "again"},
+             replaceLine(kPerTrack, "      again: *chord",
+                         {"      again: |", "        C-3 E-3", "        7"}),
+             kSameSong);
+  expectRefusals({
+      {kCombined, ExpandAlias{"lead", "env", ""},
+       "module 'env' of track 'lead' is not written as an alias"},
+      {kCombined, ExpandAlias{"lead", "", "verse"},
+       "pattern 'verse' of track 'lead' is not written as an alias"},
+  });
+}
+
 }  // namespace
 }  // namespace corv::songtool::edit

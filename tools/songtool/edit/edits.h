@@ -37,4 +37,6 @@ Status planEdit(EditContext& cx, const SetControlKey& e);
 Status planEdit(EditContext& cx, const SetTrackColumns& e);
 Status planEdit(EditContext& cx, const RenameTrack& e);
 
+Status planEdit(EditContext& cx, const ExpandAlias& e);
+
 }  // namespace corv::songtool::edit

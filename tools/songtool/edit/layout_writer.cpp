@@ -1,5 +1,6 @@
 #include "tools/songtool/edit/layout_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -318,6 +319,34 @@ Status removeEntry(TextPatch& patch, const SourceTree& tree, int map, int entry,
                            positionOf(tree, tree.keyOf(map, entry), file));
   }
   return {};
+}
+
+std::string textWithoutAnchors(const SourceTree& tree, int node, size_t from, size_t to) {
+  const std::string& t = tree.text();
+  std::vector<Span> cut;
+  std::vector<int> todo = {node};
+  while (!todo.empty()) {
+    const SourceNode& n = tree[todo.back()];
+    todo.pop_back();
+    for (int c : n.children) todo.push_back(c);
+    if (n.anchor == 0 || n.begin < from || n.begin >= to) continue;
+    size_t begin = n.begin;
+    size_t end = begin + 1 + tree.anchorName(n.anchor).size();
+    while (end < t.size() && (t[end] == ' ' || t[end] == '\t')) ++end;
+    if (end == t.size() || t[end] == '\n' || t[end] == '\r') {
+      while (begin > from && (t[begin - 1] == ' ' || t[begin - 1] == '\t')) --begin;
+    }
+    cut.push_back({begin, end});
+  }
+  std::sort(cut.begin(), cut.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::string text;
+  size_t at = from;
+  for (const Span& c : cut) {
+    text.append(t, at, c.begin - at);
+    at = c.end;
+  }
+  text.append(t, at, to - at);
+  return text;
 }
 
 Status removeEntries(TextPatch& patch, const SourceTree& tree, int map,

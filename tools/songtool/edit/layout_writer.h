@@ -61,6 +61,11 @@ Status removeEntry(TextPatch& patch, const SourceTree& tree, int map, int entry,
 Status removeEntries(TextPatch& patch, const SourceTree& tree, int map,
                      const std::vector<int>& entries, const std::string& file);
 
+// The text of [from, to) without the anchors defined by `node` and the nodes inside it (each
+// "&name" with the blanks after it, or before it when it ends its line): a copy that defines an
+// anchor again would take over the aliases after it.
+std::string textWithoutAnchors(const SourceTree& tree, int node, size_t from, size_t to);
+
 // Refuses to write inside text that an alias repeats elsewhere (`what` names the target). `use`,
 // when it is an alias, is where the target was reached: the message points there.
 Status checkNotShared(const SourceTree& tree, int node, const std::string& what,

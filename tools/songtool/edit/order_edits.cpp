@@ -58,36 +58,8 @@ Result<std::string> entryCopy(const EditContext& cx, int map, int e, const std::
   const size_t from = tree[map].flow ? k.begin : tree.lineStart(tree.lineOf(k.begin));
   if (!tree[map].flow && !tree.startsLine(k.begin))
     return cx.error(value, "cannot copy this pattern: its key does not start its line");
-  std::vector<std::pair<size_t, size_t>> cut = {{k.begin, k.end}};
-  // Anchors inside the value: their "&name" and the blanks after it.
-  std::vector<int> todo = {value};
-  while (!todo.empty()) {
-    const int n = todo.back();
-    todo.pop_back();
-    const SourceNode& node = tree[n];
-    if (node.anchor != 0) {
-      const std::string& t = tree.text();
-      size_t begin = node.begin;
-      size_t end = begin + 1 + tree.anchorName(node.anchor).size();
-      while (end < t.size() && (t[end] == ' ' || t[end] == '\t')) ++end;
-      // An anchor that ends its line takes the blanks before it too.
-      if (end == t.size() || t[end] == '\n' || t[end] == '\r') {
-        while (begin > 0 && (t[begin - 1] == ' ' || t[begin - 1] == '\t')) --begin;
-      }
-      cut.push_back({begin, end});
-    }
-    for (int c : node.children) todo.push_back(c);
-  }
-  std::sort(cut.begin(), cut.end());
-  std::string text;
-  size_t at = from;
-  for (size_t i = 0; i < cut.size(); ++i) {
-    text.append(tree.text(), at, cut[i].first - at);
-    if (i == 0) text += scalarText(key, tree[map].flow);
-    at = cut[i].second;
-  }
-  text.append(tree.text(), at, v.end - at);
-  return text;
+  return tree.text().substr(from, k.begin - from) + scalarText(key, tree[map].flow) +
+         textWithoutAnchors(tree, value, k.end, v.end);
 }
 
 // Inserts a copy of entry e of `map` under `key`: after entry `after` (-1: after the last one).

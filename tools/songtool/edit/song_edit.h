@@ -17,7 +17,8 @@
 //   of empty cells). A map that an edit leaves empty (params, inputs, automation) is removed.
 // - Anchors and aliases: an edit never writes inside a node that an alias repeats (nor through an
 //   alias into its anchor): it is refused, naming the anchor and the lines of its uses. Removing
-//   an alias use itself (a module written as *name) is allowed: only that use goes.
+//   an alias use itself (a module written as *name) is allowed: only that use goes. ExpandAlias
+//   writes one use out in full, after which it can be edited alone.
 // - Cells are written in the canonical spelling (C#4, OFF, 10:table_name); the rest of a line
 //   keeps its alignment where the new cell fits the old column.
 // Plain values; a SongText may be read from any thread, apply() makes a new one.
@@ -204,11 +205,21 @@ struct RenameTrack {
   std::string name;
 };
 
+// One use of an alias written out in full: a copy of its anchor's text (without the anchors
+// defined in it) in place of the alias, so that this use can then be edited alone. The song plays
+// the same. Names a module written as an alias (`module`), or a pattern's lines written as an
+// alias (`pattern`: the track's lines in it).
+struct ExpandAlias {
+  std::string track;
+  std::string module;
+  std::string pattern;
+};
+
 using SongEdit = std::variant<SetNote, SetControl, SetCells, InsertRow, DeleteRow, SetPatternRows,
                               InsertPosition, DeletePosition, MovePosition, ClonePosition,
                               SetOrderEntry, SetParam, RemoveParam, SetAutomation, RemoveAutomation,
                               AddModule, DeleteModule, RenameModule, SetInput, SetTrackVolume,
-                              SetControlKey, SetTrackColumns, RenameTrack>;
+                              SetControlKey, SetTrackColumns, RenameTrack, ExpandAlias>;
 
 // The song's structure by name, as the studio shows it: its form, the order list or lists and
 // each pattern's length.
