@@ -273,6 +273,25 @@ TEST(SongEditCells, RowsPastTheLinesAreAddedInTheGridsStyle) {
       notesAt({1}, kMix, 0, 1, 1));
 }
 
+TEST(SongEditCells, APatternWithoutTracksGetsThem) {
+  const std::string bare =
+      R"(song: {ticks_per_row: 6, rows_per_beat: 4, master: lead, order: [p, q]}
+tracks:
+  - {name: lead, note_columns: 1, instrument: {modules: [{name: out, kind: Output}]}}
+patterns:
+  p: {rows: 4}
+  q:
+    rows: 2
+)";
+  expectEdit(
+      bare, SetNote{{"lead", "p", 1, 0}, 49},
+      replaceLine(bare, "  p: {rows: 4}", {R"(  p: {rows: 4, tracks: {lead: ["...", "C-4"]}})"}),
+      notesAt({0}, 0, 0, 1, 49));
+  expectEdit(bare, SetNote{{"lead", "q", 0, 0}, 49},
+             insertAfter(bare, "    rows: 2", {"    tracks:", "      lead: |", "        C-4"}),
+             notesAt({1}, 0, 0, 0, 49));
+}
+
 TEST(SongEditCells, ACellInsideACountSplitsItAndClearingItJoinsItAgain) {
   const int d2 = lineWith(kPerTrack, "        D-2 1:40");  // rows 1..3 are the count above it
   expectEdit(kPerTrack, SetNote{{"drums", "beat", 2, 0}, 29},
