@@ -21,6 +21,11 @@
 //   writes one use out in full, after which it can be edited alone.
 // - Cells are written in the canonical spelling (C#4, OFF, 10:table_name); the rest of a line
 //   keeps its alignment where the new cell fits the old column.
+// - Layouts the editor does not follow (a plain scalar folded over several lines, a block scalar
+//   with an indentation indicator or kept trailing lines, folded '>' lines of cells) are refused
+//   where an edit would have to write inside them, with their place.
+// - Each apply() compiles the new text and parses its layout once: the cost of an edit is about
+//   that of compiling the song (bench/bench_song_edit).
 // Plain values; a SongText may be read from any thread, apply() makes a new one.
 #pragma once
 
