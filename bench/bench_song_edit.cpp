@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/songtool/diagnostics.h"
 #include "tools/songtool/edit/song_edit.h"
 
 namespace {
@@ -23,6 +24,16 @@ const SongText& loadedSong() {
   static const SongText song = *SongText::load(carriedSong());
   return song;
 }
+
+// The compile alone, which every edit pays as well: the rest of an edit's time is the editor's.
+void BM_CompileCarriedSong(benchmark::State& state) {
+  const std::string text = carriedSong();
+  for (auto _ : state) {
+    corv::songtool::Diagnostics diag("corvalune.yaml");
+    benchmark::DoNotOptimize(corv::songtool::compileSongText(text, diag));
+  }
+}
+BENCHMARK(BM_CompileCarriedSong)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCarriedSong(benchmark::State& state) {
   const std::string text = carriedSong();
