@@ -386,7 +386,7 @@ TEST(SongEditCells, SeveralCellsOfAGridAtOnce) {
              });
 }
 
-TEST(SongEditCells, CrLfLinesStayCrLf) {
+TEST(SongEditCells, CrLfLinesStayCrLfAfterAByteOrderMark) {
   std::string crlf;
   for (char c : kPerTrack) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   auto edited = loaded(crlf).apply(SetNote{{"drums", "beat", 2, 0}, 29});
@@ -395,6 +395,11 @@ TEST(SongEditCells, CrLfLinesStayCrLf) {
   std::string want = crlf;
   want.replace(at, 11, "        1\r\n        E-2 .\r\n        1\r\n");
   EXPECT_EQ(edited->text(), want);
+  // A byte order mark before it: the parser counts positions after it.
+  const std::string bom = "\xEF\xBB\xBF";
+  auto marked = loaded(bom + crlf).apply(SetNote{{"drums", "beat", 2, 0}, 29});
+  ASSERT_TRUE(marked) << marked.status().toString();
+  EXPECT_EQ(marked->text(), bom + want);
 }
 
 TEST(SongEditCells, AnEditThatChangesNothingKeepsTheText) {
