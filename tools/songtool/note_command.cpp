@@ -81,7 +81,10 @@ int noteCommand(const std::string& input, const NoteRequest& request,
   auto in = loadInput(input, err, SongOptions{});
   if (!in) return EXIT_FAILURE;
   SongLabels labels;
-  if (in->compiled) labels.tracks = in->compiled->trackNames;
+  if (in->compiled) {
+    labels.tracks = in->compiled->trackNames;
+    labels.modules = in->compiled->moduleNames;
+  }
   LiveOptions options;
   options.workerCount = request.workers;
   auto opened = LiveSession::open(in->bytes, labels, options);

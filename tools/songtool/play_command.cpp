@@ -57,7 +57,10 @@ class LiveSource final : public RenderSource {
 // The names the source gives (none for a stream read as it is).
 SongLabels labelsOf(const LoadedInput& in) {
   SongLabels labels;
-  if (in.compiled) labels.tracks = in.compiled->trackNames;
+  if (in.compiled) {
+    labels.tracks = in.compiled->trackNames;
+    labels.modules = in.compiled->moduleNames;
+  }
   return labels;
 }
 

@@ -23,6 +23,7 @@ struct CompiledSong {
   // The per-track form: each order position's pattern of each track, by track index ("" where
   // the track is silent). Empty for the combined form.
   std::vector<std::vector<std::string>> positionPatterns;
+  std::vector<std::vector<std::string>> moduleNames;  // [track][module]
 };
 
 // Compiles YAML text; errors and warnings go to `diag` (whose file name prefixes them).

@@ -86,6 +86,8 @@ std::string displayValue(int64_t rawPlusMin, const ParamSpec& spec, Unit unit) {
 
 }  // namespace
 
+double exactStep(float scale) { return nominalScale(scale); }
+
 std::string displayScale(float scale) {
   const double step = nominalScale(scale);
   char buf[64];

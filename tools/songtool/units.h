@@ -40,6 +40,8 @@ struct RawResult {
 // it, quoted in messages. A value within 1% of a step of a grid point is that point; one between
 // two points is stored as the nearer (`rounded`); one beyond the range is an error.
 RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written = {});
+// The exact step a float32 scale stands for (0.01 for 0.00999999978, 1/44100 for 2.26757365e-05).
+double exactStep(float scale);
 // The step a float32 scale stands for, as text: "0.01" for 0.00999999978, "1/44100" for
 // 2.26757365e-05.
 std::string displayScale(float scale);

@@ -96,7 +96,7 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
   LiveOptions live;
   live.workerCount = options.workers;
   auto session = LiveSession::open(
-      compiled->bytes, SongLabels{compiled->trackNames, {}}, live);
+      compiled->bytes, SongLabels{compiled->trackNames, compiled->moduleNames}, live);
   if (!session) {
     err << songFile << ": the loader rejects the stream: " << session.status().toString() << "\n";
     return EXIT_FAILURE;

@@ -163,6 +163,7 @@ void instrument(CompileContext& cx, const YAML::Node& n, TrackDesc& track,
   ModuleNames names;
   for (const auto& m : mods) {
     sources.push_back(moduleHead(cx, m, static_cast<int>(sources.size()), trackName, names));
+    cx.out.moduleNames.back().push_back(sources.back().name);
   }
   moduleBodies(cx, sources, names, track, trackName);
 }
@@ -205,6 +206,7 @@ bool compileTracks(CompileContext& cx, const YAML::Node& n) {
   int index = 0;
   for (const auto& t : n) {
     cx.trackNodes.push_back(t);
+    cx.out.moduleNames.emplace_back();
     track(cx, t, index++);
   }
   return true;
