@@ -630,8 +630,9 @@ patterns:
       {kCombined, SetOrderEntry{"lead", 0, "verse"}, "the combined form has one order list"},
       {kPerTrack, InsertPosition{0, "beat"}, "in the per-track form a new position repeats"},
       {kPerTrack, SetOrderEntry{"drums", 0, "short"},
-       "position 0: pattern 'chord' of track 'keys' has 8 rows, but pattern 'short' of track "
-       "'drums' has 4; the patterns at one position must be equally long"},
+       "pattern 'short' of track 'drums' has 4 rows where the other patterns have 8 (position 0), "
+       "as pattern 'chord' of track 'keys' does; the patterns at one position must be equally "
+       "long"},
   });
 }
 
