@@ -103,4 +103,9 @@ inline int32_t lineVoiceCount(int32_t loadingVoiceCount) {
                                : (loadingVoiceCount > MAX_VOICES ? MAX_VOICES : loadingVoiceCount);
 }
 
+// Bytes of the lines a Module of these kinds allocates for a track of `loadingVoiceCount` voices.
+inline uint64_t lineLoadBytes(const Module&, int32_t loadingVoiceCount) {
+  return uint64_t(lineVoiceCount(loadingVoiceCount)) * LINE_SAMPLES * sizeof(float);
+}
+
 }  // namespace corv

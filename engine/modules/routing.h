@@ -18,10 +18,12 @@ enum class MathParam { Operation, OffsetA, OffsetB, GainA, GainB, Blend, Count }
 enum class MathInput { A, B, Amount, Count };
 extern const KindInfo kMathKind;
 
+enum class MultiplyInput { A, B, Count };
 extern const KindInfo kMultiplyKind;
 
-// Mixer (540): the gain of input k is nth(Gain0, k).
+// Mixer (540): the gain of input nth(In0, k) is nth(Gain0, k).
 enum class MixerParam { Gain0, Count = Gain0 + 4 };
+enum class MixerInput { In0, Count = In0 + 4 };
 extern const KindInfo kMixerKind;
 
 enum class ConstantParam { Value, Count };
@@ -36,8 +38,9 @@ enum class PitchParam { Mode, Amount, Count };
 enum class PitchInput { Base, Mod, Count };
 extern const KindInfo kPitchKind;
 
-// VoiceInput (527) and its parameterless twin (543): voice v reads input min(v, 5).
+// VoiceInput (527) and its parameterless twin (543): voice v reads input nth(Voice0, min(v, 5)).
 enum class VoiceInputParam { Unused, Count };
+enum class VoiceInputInput { Voice0, Count = Voice0 + 6 };
 extern const KindInfo kVoiceInputKind;
 extern const KindInfo kVoiceInputPlainKind;
 
