@@ -23,12 +23,12 @@ namespace {
 constexpr const char* CURVE = "curve exponent 10^x of the segment (0: straight)";
 constexpr const char* CURVE_EXAMPLE =
     "the segment follows its time fraction t (0..1) raised to 10^x: 0 is straight (t), 1 starts "
-    "slowly (t^10), -1 rises at once (t^0.1, 0.79 of the way at a tenth of the time); left unset "
+    "slowly (t^10), -1 starts fast (t^0.1: 0.79 of the way at a tenth of the time); left unset "
     "it is -1.6 (t^0.025: 0.94 of the way after a tenth of the time), not straight";
 // The default curve is the range's lowest, a nearly instant segment, which reads like "no curve".
 constexpr UnsetWarning kDefaultCurve = {
-    "is curve -1.6 (t^0.025: the segment jumps almost at once), not a straight segment "
-    "(curve 0)"};
+    "is not a straight segment but one that jumps almost at once (t^0.025; curve 0 is "
+    "straight)"};
 // A time scale of 0 makes every segment instant: the release has ended before it starts.
 constexpr UnsetWarning kSilentTimeScale = {"silences the Envelope"};
 constexpr ParamInfo kParams[] = {
