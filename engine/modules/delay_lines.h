@@ -14,10 +14,12 @@ namespace corv {
 
 enum class CombParam { Length, Damping, Feedback, Count };
 enum class CombInput { Excitation, Frequency, Gate, Count };
+constexpr uint32_t KIND_COMB = 528;
 extern const KindInfo kCombKind;
 
 enum class DelayParam { Time, ModDepth, Gain, Mode, Count };
 enum class DelayInput { Audio, Mod, Count };
+constexpr uint32_t KIND_DELAY = 529;
 extern const KindInfo kDelayKind;
 
 enum class ChorusParam {
@@ -33,6 +35,7 @@ enum class ChorusParam {
   Count
 };
 enum class ChorusInput { Audio, Count };
+constexpr uint32_t KIND_CHORUS = 530;
 extern const KindInfo kChorusKind;
 
 constexpr int LINE_SAMPLES = 22050;  // 0.5 s

@@ -19,33 +19,8 @@
 
 namespace corv {
 
-enum KindCode : uint32_t {
-  KIND_OUTPUT = 512,
-  KIND_OSCILLATOR = 513,
-  KIND_ENVELOPE = 514,
-  KIND_REVERB = 515,
-  KIND_FILTER = 516,
-  KIND_MATH = 517,
-  KIND_NOISE = 518,
-  KIND_PAD_WAVETABLE = 519,
-  KIND_SAMPLER = 521,
-  KIND_VOICE_PITCH = 522,
-  KIND_PITCH = 523,
-  KIND_CONSTANT = 524,
-  KIND_TEMPO = 526,
-  KIND_VOICE_INPUT = 527,
-  KIND_COMB = 528,
-  KIND_DELAY = 529,
-  KIND_CHORUS = 530,
-  KIND_BUS_INPUT = 532,
-  KIND_EQUALIZER = 534,
-  KIND_DISTORTION = 535,
-  KIND_COMPRESSOR = 537,
-  KIND_MULTIPLY = 539,
-  KIND_MIXER = 540,
-  KIND_VOICE_INPUT_PLAIN = 543,
-};
-
+// Kind codes: each kind names its own beside its descriptor's declaration (KIND_FILTER in
+// filter.h); these are the bounds of all.
 constexpr uint32_t FIRST_KIND_CODE = 512;
 constexpr uint32_t LAST_KIND_CODE = 767;
 

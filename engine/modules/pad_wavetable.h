@@ -17,6 +17,7 @@ enum class PadWavetableParam {
   Count
 };
 enum class PadWavetableInput { Frequency, Count };
+constexpr uint32_t KIND_PAD_WAVETABLE = 519;
 extern const KindInfo kPadWavetableKind;
 
 // Half-width b of harmonic h's Gaussian band, as a fraction of the sample rate, from the
