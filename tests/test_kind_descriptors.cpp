@@ -117,13 +117,13 @@ class KindDescriptorTest : public ModuleTest {
 };
 
 // A Live parameter must leave what loading builds as it is: loads that differ only in it (its
-// lowest, middle and highest value) build the same state and buffers, and a Module loaded with
-// the lowest and then set to another plays exactly as one loaded with that other (which covers
-// kind-owned storage too, a wavetable). Only Rebuild parameters may fail either.
+// lowest, middle and highest value) build the same state, buffers and bus routes, and a Module
+// loaded with the lowest and then set to another plays exactly as one loaded with that other
+// (which covers kind-owned storage too, a wavetable). Only Rebuild parameters may fail.
 TEST_F(KindDescriptorTest, OnlyRebuildParametersChangeWhatLoadingBuilds) {
   int checked = 0;
   for (const KindInfo& k : allKinds()) {
-    if (k.init == nullptr && k.prerender == nullptr) continue;
+    if (k.init == nullptr && k.prerender == nullptr && k.busesRead == nullptr) continue;
     for (size_t p = 0; p < k.params.size(); ++p) {
       if (k.params[p].onChange == OnChange::Rebuild) continue;
       for (Setting s : kSettings) {
@@ -133,11 +133,16 @@ TEST_F(KindDescriptorTest, OnlyRebuildParametersChangeWhatLoadingBuilds) {
         Module& reloaded = wired(k);
         load(reloaded, first);
         const Built fromFirst = built(reloaded);
+        // The track's bus routes are made at load from the buses its Modules read.
+        const uint8_t busesFirst = k.busesRead ? k.busesRead(reloaded) : 0;
         for (double f : {0.5, 1.0}) {
           std::vector<ParamDesc> other = first;
           other[p].raw = rawAt(k.params[p], f);
           load(reloaded, other);
           EXPECT_TRUE(built(reloaded) == fromFirst) << "initialisation reads it: mark it Rebuild";
+          if (k.busesRead != nullptr) {
+            EXPECT_EQ(k.busesRead(reloaded), busesFirst) << "the routes read it: mark it Rebuild";
+          }
 
           Module& changed = wired(k);
           load(changed, first);

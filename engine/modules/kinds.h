@@ -53,8 +53,8 @@ enum class Unit {
 
 // What a change of a parameter's value needs while a song plays (a live session setting it, or a
 // replaced song that differs only in values). Decided per parameter by what the kind's
-// initialisation and evaluation read; a test initialises every kind with two values of each
-// parameter and holds that only Rebuild parameters may change what initialisation builds.
+// initialisation, pre-render and evaluation read; tests/test_kind_descriptors.cpp loads every kind
+// with several values of each Live parameter and holds that they build the same and play as set.
 enum class OnChange {
   // Evaluation reads the value as it is: a changed value is heard from the next Block exactly as
   // automation would set it. A cache that loading sizes from the value (an Envelope's curve
@@ -141,8 +141,8 @@ struct KindInfo {
 constexpr ParamInfo paramRow(const char* name, int32_t min, int32_t max, float scale,
                              bool automatable, OnChange onChange, Unit unit, const char* meaning,
                              std::span<const char* const> values = {}) {
-  return ParamInfo{name,  ParamSpec{scale, min, max, automatable ? 1 : 0}, unit, onChange, meaning,
-                   values};
+  const ParamSpec spec{scale, min, max, automatable ? 1 : 0};
+  return ParamInfo{name, spec, unit, onChange, meaning, values};
 }
 
 // Member k of a run of parameters that starts at `first` (band k of an equalizer, harmonic k + 1 of
