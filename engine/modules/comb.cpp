@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"

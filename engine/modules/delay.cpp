@@ -5,7 +5,6 @@
 
 #include "engine/base/exact_remainder.h"
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
 

@@ -12,7 +12,6 @@
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 
 namespace corv {

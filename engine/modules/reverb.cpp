@@ -11,7 +11,6 @@
 
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
 
