@@ -10,6 +10,7 @@ import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountHelpOverlay } from './views/help_overlay.js';
 
 // Each view and the element it fills.
 const VIEWS = [
@@ -24,6 +25,7 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const store = createStore({
   connection: 'connecting',
   song: null,
+  model: null, // the song model of the studio's last state (song_view/model.js)
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
   position: null,
@@ -61,6 +63,9 @@ function received(m) {
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
       markReady();
       break;
+    case 'state':
+      store.set({ model: m.song || null });
+      break;
     case 'transport':
       store.set({ playing: m.playing });
       break;
@@ -74,8 +79,13 @@ function received(m) {
 
 const app = {
   store,
+  // Every message of the song view (song_view/intents.js) goes out here.
+  intent(message) {
+    if (message.type === 'play') return app.play(message);
+    send(message);
+  },
   // Starts the page's audio on the first play (browsers start audio only from a key or click).
-  async play() {
+  async play(message = { type: 'play' }) {
     if (store.get().audio === 'off') {
       try {
         const first = !audio.starting;
@@ -89,7 +99,7 @@ const app = {
         return;
       }
     }
-    send({ type: 'play' });
+    send(message);
   },
   stop() {
     send({ type: 'stop' });
@@ -114,6 +124,7 @@ function markReady() {
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountHelpOverlay(app);
 installKeys(app);
 mounted = true;
 connection.start(); // the studio's messages so far, then as they come

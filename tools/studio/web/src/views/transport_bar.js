@@ -1,4 +1,8 @@
-// The transport bar: play and stop, where the song is, underruns and the connection.
+// The transport bar: play (the song, from the cursor row, the selection looped) and stop,
+// following the playing row, where the song is heard now, underruns and the connection. Its
+// buttons run the song view's actions, as their keys do (keys.js).
+import { songView } from '../song_view/song_view.js';
+
 function button(label, key, title, onClick) {
   const b = document.createElement('button');
   b.type = 'button';
@@ -26,11 +30,22 @@ export function mountTransportBar(root, app) {
   song.className = 'song';
   const buttons = document.createElement('div');
   buttons.className = 'buttons';
-  const play = button('Play', 'Space', 'Play the song from its start (Space toggles)', () => app.play());
+  const view = songView(app);
+  const play = button('Play', 'Space', 'Play the song from its start, as rendered (Space toggles, F5)', () => view.playSong());
   play.id = 'play';
-  const stop = button('Stop', 'Esc', 'Stop (Esc)', () => app.stop());
+  const fromCursor = button('From row', '⇧Space', 'Play from the cursor row (Shift+Space, F6)', () => view.playFromCursor());
+  fromCursor.id = 'play-cursor';
+  const loop = button('Loop', 'F7', 'Loop the selected rows, or the whole position (F7)', () => view.loopSelection());
+  loop.id = 'loop';
+  const stop = button('Stop', 'Esc', 'Stop (Esc, F8)', () => view.stop());
   stop.id = 'stop';
-  buttons.append(play, stop);
+  const follow = button('Follow', 'Ctrl+F', 'Follow the playing row: the grid shows the position and row heard (Ctrl+F)', () => view.toggleFollow());
+  follow.id = 'follow';
+  follow.classList.add('toggle');
+  buttons.append(play, fromCursor, loop, stop, follow);
+  const help = button('Keys', '?', 'Every key of the page (?)', () => view.ui.toggleHelp?.());
+  help.classList.add('help');
+  help.id = 'help-button';
   const readout = document.createElement('output');
   readout.className = 'readout';
   readout.id = 'position';
@@ -43,7 +58,7 @@ export function mountTransportBar(root, app) {
   const connection = document.createElement('span');
   connection.className = 'connection';
   connection.id = 'connection';
-  root.append(title, song, buttons, readout, underruns, spacer, connection);
+  root.append(title, song, buttons, readout, underruns, spacer, help, connection);
 
   app.store.subscribe((s) => {
     song.textContent = s.song ? s.song.file : '';
@@ -60,5 +75,11 @@ export function mountTransportBar(root, app) {
     connection.textContent = { connecting: 'connecting', connected: 'connected', lost: 'disconnected, retrying' }[s.connection];
     connection.className = `connection ${s.connection}`;
     play.disabled = stop.disabled = s.connection !== 'connected';
+    fromCursor.disabled = loop.disabled = s.connection !== 'connected' || !s.model;
   });
+  view.state.subscribe((v) => {
+    follow.setAttribute('aria-pressed', String(v.follow));
+  });
+  // Buttons take no focus from the grid: the keys go on working where the musician was.
+  for (const b of root.querySelectorAll('button')) b.addEventListener('mousedown', (e) => e.preventDefault());
 }

@@ -1,0 +1,70 @@
+// The keys of the page (?): keys.js's table, by where each works, drawn from the table itself.
+import { keyTable, keyLabel, ENTRY_HELP, DIGIT_HELP } from '../keys.js';
+import { songView } from '../song_view/song_view.js';
+
+const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list' };
+const PIANO_LABELS = { Comma: ',', Period: '.', Semicolon: ';', Slash: '/' };
+
+function el(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function keys(labels) {
+  const span = el('span', 'keys');
+  labels.forEach((l, i) => {
+    if (i) span.append(' ');
+    span.append(el('kbd', '', l));
+  });
+  return span;
+}
+
+function pianoLabel(code) {
+  return PIANO_LABELS[code] || code.replace(/^Key|^Digit/, '');
+}
+
+export function mountHelpOverlay(app) {
+  const view = songView(app);
+  const box = el('div', 'help-overlay');
+  box.id = 'help';
+  box.hidden = true;
+  const panel = el('div', 'help-panel');
+  const title = el('h2', '', 'Keys');
+  title.append(el('span', 'hint', 'Esc or ? closes'));
+  const columns = el('div', 'help-columns');
+  panel.append(title, columns);
+  box.append(panel);
+  box.addEventListener('mousedown', (e) => {
+    if (e.target === box) toggle();
+  });
+
+  const groups = { global: [], grid: [], order: [] };
+  for (const k of keyTable()) groups[k.context].push([k.keys.map(keyLabel), k.does]);
+  groups.grid.splice(0, 0, ...ENTRY_HELP.map(([codes, does]) => [codes.map(pianoLabel), does]), [[DIGIT_HELP[0]], DIGIT_HELP[1]]);
+  for (const [context, rows] of Object.entries(groups)) {
+    const section = el('section');
+    section.append(el('h3', '', TITLES[context]));
+    const dl = el('dl');
+    for (const [labels, does] of rows) dl.append(el('dt'), el('dd', '', does));
+    [...dl.querySelectorAll('dt')].forEach((dt, i) => dt.append(keys(rows[i][0])));
+    section.append(dl);
+    columns.append(section);
+  }
+  document.body.append(box);
+
+  let restore = null;
+  function toggle() {
+    box.hidden = !box.hidden;
+    if (!box.hidden) {
+      restore = document.activeElement;
+      box.tabIndex = -1;
+      box.focus();
+    } else if (restore instanceof HTMLElement) {
+      restore.focus({ preventScroll: true });
+    }
+  }
+  view.ui.toggleHelp = toggle;
+  view.ui.helpOpen = () => !box.hidden;
+}
