@@ -71,8 +71,15 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await frames();
     };
     const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    const cellText = (row, col) =>
-      page.evaluate(([r, c]) => document.querySelector(`#pattern-grid .grid-row[data-row="${r}"]`)?.children[1 + c].textContent ?? null, [row, col]);
+    // A cell's text once the grid has drawn what came before.
+    const cellText = async (row, col) => {
+      await frames();
+      return page.evaluate(([r, c]) => document.querySelector(`#pattern-grid .grid-row[data-row="${r}"]`)?.children[c].textContent ?? null, [row, col]);
+    };
+    const gridNote = async () => {
+      await frames();
+      return page.textContent('#grid-note');
+    };
     const noteOn = (track, note, voice) => ({ type: 'note-on', track, note, velocity: 127, voice });
     const setCells = (position, cells) => ({ type: 'set-cells', position, cells });
 
@@ -81,7 +88,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await page.keyboard.down('KeyQ'); // the upper row: C an octave above octave 4
       assert.deepEqual(await taken(), [noteOn(BASS, 61, 0), setCells(3, [[BASS, 0, 0, 61]])]);
       // Shown at once, before the studio answers.
-      await page.waitForFunction((c) => document.querySelector('#pattern-grid .grid-row[data-row="0"]').children[1 + c].textContent === 'C-5', first(BASS));
+      await page.waitForFunction((c) => document.querySelector('#pattern-grid .grid-row[data-row="0"]').children[c].textContent === 'C-5', first(BASS));
       await page.keyboard.up('KeyQ');
       assert.deepEqual(await taken(), [{ type: 'note-off', track: BASS, note: 61 }]);
       assert.equal((await viewState()).row, 1);
@@ -110,7 +117,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await reset({ position: 0, row: 0, col: first(KICK) });
       await page.keyboard.press('KeyZ');
       assert.deepEqual(await taken(), [noteOn(KICK, 49, 0), { type: 'note-off', track: KICK, note: 49 }]);
-      assert.match(await page.textContent('#grid-note'), /kick is silent at position 0/);
+      assert.match(await gridNote(), /kick is silent at position 0/);
       assert.equal((await viewState()).row, 0);
     });
 
@@ -140,7 +147,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       // Drag from the pad's first note column at row 0 to its fourth at row 16: two chords.
       const box = (row, col) =>
         page.evaluate(([r, c]) => {
-          const b = document.querySelector(`#pattern-grid .grid-row[data-row="${r}"]`).children[1 + c].getBoundingClientRect();
+          const b = document.querySelector(`#pattern-grid .grid-row[data-row="${r}"]`).children[c].getBoundingClientRect();
           return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
         }, [row, col]);
       const a = await box(0, first(PAD));
@@ -172,7 +179,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       const sent = await taken();
       assert.equal(sent.length, allowed);
       assert.deepEqual(sent.at(-1), setCells(3, notes.map(([tr, r, c, v]) => [tr, r, c, v - 11 + 12 * allowed])));
-      assert.match(await page.textContent('#grid-note'), /not transposed: .* would leave C-0\.\.B-7/);
+      assert.match(await gridNote(), /not transposed: .* would leave C-0\.\.B-7/);
 
       // Ctrl+A: the column, then the track, then every track, always every row.
       await reset({ position: 3, row: 5, col: first(BASS) + 1 });
@@ -218,6 +225,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
 
       // The studio's state with the paste: the grid redraws only cells of the paste, and shows
       // at position 4 what position 3 shows.
+      await frames();
       await page.evaluate(() => {
         window.__touched = new Set();
         window.__observer = new MutationObserver((records) => {
@@ -232,7 +240,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await frames();
       const touched = await page.evaluate((cols) => {
         window.__observer.disconnect();
-        return [...window.__touched].map((c) => [Number(c.parentElement.dataset.row), [...c.parentElement.children].indexOf(c) - 1]);
+        return [...window.__touched].map((c) => [Number(c.parentElement.dataset.row), [...c.parentElement.children].indexOf(c)]);
       });
       const pasted = new Set(expected.map(([, r, c]) => `${r}:${first(BASS) + c}`));
       assert.ok(touched.length > 0 && touched.every(([r, c]) => pasted.has(`${r}:${c}`)), `cells redrawn outside the paste: ${JSON.stringify(touched)}`);
@@ -303,7 +311,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await setModel(next);
       await frames();
       assert.equal(await page.locator('#order-list .order-row').count(), 21);
-      assert.equal(await page.textContent('#order-list .order-row:nth-child(6) .oc[data-track="3"]'), 'theme_a');
+      assert.equal(await page.textContent('#order-list .order-row[data-position="5"] .oc[data-track="3"]'), 'theme_a');
     });
 
     await t.test('the transport keys, and the grid following the row heard', async () => {
@@ -366,7 +374,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
         const problems = await page.evaluate(() => {
           const out = [];
           const near = (a, b) => Math.abs(a - b) < 0.5;
-          const rows = [...document.querySelectorAll('#pattern-grid .grid-row')];
+          const rows = [...document.querySelectorAll('#pattern-grid .grid-row:not([hidden])')];
           for (const box of document.querySelectorAll('#pattern-grid .gh-track')) {
             const track = box.dataset.track;
             const order = document.querySelectorAll('#order-list .oh-track')[track];
@@ -378,7 +386,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
           labels.forEach((label, i) => {
             const l = label.getBoundingClientRect();
             for (const row of rows) {
-              const c = row.children[1 + i];
+              const c = row.children[i];
               const r = c.getBoundingClientRect();
               if (!near(l.x, r.x) || !near(l.width, r.width)) out.push(`column ${i} row ${row.dataset.row}: ${r.x}+${r.width} under ${l.x}+${l.width}`);
               if (c.scrollWidth > c.clientWidth + 0.5) out.push(`column ${i} row ${row.dataset.row} overflows: ${c.textContent}`);

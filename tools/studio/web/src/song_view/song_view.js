@@ -104,12 +104,12 @@ class SongView {
   // ---- what the grid shows ----
 
   value(position, track, column, row) {
-    const p = this.pendingCells.get(`${position}:${track}:${column}:${row}`);
+    const p = this.pendingCells.size ? this.pendingCells.get(`${position}:${track}:${column}:${row}`) : undefined;
     return p ? p.value : cellValue(this.model, position, track, column, row);
   }
 
   isPending(position, track, column, row) {
-    return this.pendingCells.has(`${position}:${track}:${column}:${row}`);
+    return this.pendingCells.size > 0 && this.pendingCells.has(`${position}:${track}:${column}:${row}`);
   }
 
   get rows() {

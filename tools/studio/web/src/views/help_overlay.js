@@ -44,7 +44,7 @@ export function mountHelpOverlay(app) {
   for (const k of keyTable()) groups[k.context].push([k.keys.map(keyLabel), k.does]);
   groups.grid.splice(0, 0, ...ENTRY_HELP.map(([codes, does]) => [codes.map(pianoLabel), does]), [[DIGIT_HELP[0]], DIGIT_HELP[1]]);
   for (const [context, rows] of Object.entries(groups)) {
-    const section = el('section');
+    const section = el('section', context);
     section.append(el('h3', '', TITLES[context]));
     const dl = el('dl');
     for (const [labels, does] of rows) dl.append(el('dt'), el('dd', '', does));

@@ -94,13 +94,19 @@ export function mountOrderList(root, app) {
     head.replaceChildren(corner, ...names);
     const combined = model?.form === 'combined';
     rowEls = (model?.order || []).map((entry, position) => {
-      const row = el('div', 'order-row');
+      const row = el('div', position % 2 ? 'order-row alt' : 'order-row');
+      row.dataset.position = position;
       row.style.top = `${position * ROW}px`;
       row.style.width = `${geo.width}px`;
-      const num = el('span', 'op');
-      num.style.width = `${geo.left}px`;
+      const num = el('span', position % 2 ? 'op alt' : 'op');
+      num.style.top = `${position * ROW}px`;
       num.append(el('b', '', String(position).padStart(2, '0')), el('span', 'rows', String(entry.rows)));
-      row.append(num);
+      num.addEventListener('mousedown', (e) => {
+        if (e.button !== 0) return;
+        root.focus({ preventScroll: true });
+        view.selectPosition(position);
+      });
+      num.addEventListener('dblclick', () => editRows());
       const cells = [];
       const tracks = combined ? [0] : model.tracks.map((t, i) => i);
       for (const track of tracks) {
@@ -126,17 +132,24 @@ export function mountOrderList(root, app) {
       });
       row.addEventListener('dblclick', (e) => {
         if (e.target.closest('.oc')) pickPattern();
-        else if (e.target.closest('.op')) editRows();
       });
-      return { el: row, cells };
+      return { el: row, num, cells };
     });
-    list.style.height = `${rowEls.length * ROW}px`;
-    list.replaceChildren(...rowEls.map((r) => r.el));
+    // The positions stay at the left as the list scrolls sideways: one sticky column.
+    const gutter = el('div', 'order-gutter');
+    gutter.style.width = `${geo.left}px`;
+    gutter.style.height = list.style.height = `${rowEls.length * ROW}px`;
+    gutter.append(...rowEls.map((r) => r.num));
+    list.replaceChildren(gutter, ...rowEls.map((r) => r.el));
     shown = { position: -1, track: -1, playing: -1 };
   }
 
+  // The cells of a track's column (none in the combined form, which has one column).
+  const columnCells = (track) => (view.model?.form === 'combined' || track < 0 ? [] : rowEls.map((r) => r.cells[track]).filter(Boolean));
+
   function mark(position, cls, on) {
     rowEls[position]?.el.classList.toggle(cls, on);
+    rowEls[position]?.num.classList.toggle(cls, on);
   }
 
   function draw() {
@@ -155,9 +168,12 @@ export function mountOrderList(root, app) {
       if (y < scroller.scrollTop) scroller.scrollTop = y;
       else if (y + ROW > scroller.scrollTop + viewH) scroller.scrollTop = y + ROW - viewH;
     }
+    if (track !== shown.track) {
+      for (const c of columnCells(shown.track)) c.classList.remove('on');
+      for (const c of columnCells(track)) c.classList.add('on');
+    }
     if (track !== shown.track || s.position !== shown.position) {
-      for (const r of rowEls) for (const c of r.cells) c.classList.toggle('on', !combined && Number(c.dataset.track) === track);
-      const at = rowEls[s.position]?.cells.find((c) => combined || Number(c.dataset.track) === track);
+      const at = combined ? rowEls[s.position]?.cells[0] : rowEls[s.position]?.cells[track];
       root.querySelector('.oc.cursor')?.classList.remove('cursor');
       at?.classList.add('cursor');
     }
@@ -196,7 +212,7 @@ export function mountOrderList(root, app) {
     const model = view.model;
     if (!model) return;
     const rows = view.rows;
-    const anchor = rowEls[view.s.position]?.el.querySelector('.op') || root;
+    const anchor = rowEls[view.s.position]?.num || root;
     const common = [16, 32, 48, 64, 96, 128].map((n) => ({ label: String(n), detail: n === rows ? 'now' : 'rows', value: n }));
     openPicker({
       anchor,

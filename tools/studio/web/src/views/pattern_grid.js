@@ -20,6 +20,31 @@ function el(tag, className, text) {
   return e;
 }
 
+// Changes a text in place (no new text node, so nothing around it is laid out again).
+function setText(e, text) {
+  if (e.firstChild) e.firstChild.data = text;
+  else e.textContent = text;
+}
+
+// Writes only what changed: any write, even of the same value, costs the browser a new layout
+// or paint, and the grid draws on every row the song plays.
+function write(e, text) {
+  if (e.textContent !== text) e.textContent = text;
+}
+
+function show(e, on) {
+  if (e.hidden === on) e.hidden = !on;
+}
+
+function place(e, x, y, w, h) {
+  const key = `${x},${y},${w},${h}`;
+  if (e.placed === key) return;
+  e.placed = key;
+  e.style.transform = `translate(${x}px, ${y}px)`;
+  e.style.width = `${w}px`;
+  e.style.height = `${h}px`;
+}
+
 function button(label, title, onClick) {
   const b = el('button', 'mini', label);
   b.type = 'button';
@@ -68,6 +93,9 @@ export function mountPatternGrid(root, app) {
     field: el('div', 'ov-field'),
   };
   const silentLayer = el('div', 'silent-layer');
+  // The row numbers stay at the left as the grid scrolls sideways: one sticky column (a sticky
+  // number per row would make the browser composite every row apart).
+  const gutter = el('div', 'grid-gutter');
   const sepLayer = el('div', 'sep-layer');
 
   let geo = null;
@@ -96,7 +124,9 @@ export function mountPatternGrid(root, app) {
     geoKey = { layout: view.layout, hex };
     rowEls = new Map();
     free = [];
-    rowsEl.replaceChildren(sepLayer, silentLayer, overlays.play, overlays.sel, overlays.cursor, overlays.field);
+    rowsEl.replaceChildren(gutter, sepLayer, silentLayer, overlays.play, overlays.sel, overlays.cursor, overlays.field);
+    gutter.replaceChildren();
+    gutter.style.width = `${geo.left}px`;
     rowsEl.style.width = head.style.width = `${geo.width}px`;
     head.style.height = `${HEAD_LINES * ROW_HEIGHT}px`;
 
@@ -153,8 +183,6 @@ export function mountPatternGrid(root, app) {
     const row = el('div', 'grid-row');
     row.style.width = `${geo.width}px`;
     const rn = el('span', 'rn');
-    rn.style.width = `${geo.left}px`;
-    row.append(rn);
     const cells = view.layout.columns.map((c, i) => {
       const cell = el('span', `c ${c.kind}`);
       cell.style.left = `${geo.columns[i].x}px`;
@@ -171,21 +199,24 @@ export function mountPatternGrid(root, app) {
     return { el: row, rn, cells, row: -1 };
   }
 
-  // Writes the row's cells, touching only what changed.
-  function fillRow(r, row) {
+  // Writes the row's cells, touching only what changed; `playing[t]`: track t has a pattern at
+  // the position.
+  function fillRow(r, row, playing) {
     const s = view.s;
-    const model = view.model;
     if (r.row !== row) {
       r.row = row;
       r.el.dataset.row = row;
       r.el.style.top = `${row * ROW_HEIGHT}px`;
-      r.rn.textContent = rowLabel(row);
+      r.rn.style.top = `${row * ROW_HEIGHT}px`;
+      setText(r.rn, rowLabel(row));
       const beat = view.beatRows();
-      r.el.className = `grid-row${row % (beat * 4) === 0 ? ' bar' : row % beat === 0 ? ' beat' : ''}`;
+      const accent = row % (beat * 4) === 0 ? ' bar' : row % beat === 0 ? ' beat' : '';
+      r.el.className = `grid-row${accent}`;
+      r.rn.className = `rn${accent}`;
     }
     view.layout.columns.forEach((c, i) => {
       const entry = r.cells[i];
-      const silent = !patternAt(model, s.position, c.track);
+      const silent = !playing[c.track];
       let text = '';
       let kind = 'silent';
       let parts = null;
@@ -194,8 +225,7 @@ export function mountPatternGrid(root, app) {
       } else if (!silent) {
         const v = view.value(s.position, c.track, c.column, row);
         const d = controlDisplay(v, s.hex);
-        const dots = '·'.repeat(controlDigits(s.hex).digits);
-        parts = d ? [d.type, d.value] : [dots, dots];
+        parts = d ? [d.type, d.value] : s.hex ? ['··', '··'] : ['···', '···'];
         text = parts.join(':');
         kind = !d ? 'empty' : v >> 8 === 0 ? 'zero' : 'set';
       } else if (c.kind === 'control') {
@@ -206,10 +236,10 @@ export function mountPatternGrid(root, app) {
       if (key !== entry.text) {
         entry.text = key;
         if (parts) {
-          entry.t.textContent = parts[0];
-          entry.v.textContent = parts[1];
+          setText(entry.t, parts[0]);
+          setText(entry.v, parts[1]);
         } else {
-          entry.el.textContent = text;
+          setText(entry.el, text);
         }
         entry.el.className = `c ${c.kind} ${kind}${pending ? ' pending' : ''}`;
       }
@@ -226,35 +256,44 @@ export function mountPatternGrid(root, app) {
 
   function drawRows() {
     const rows = view.rows;
+    const playing = (view.model?.tracks || []).map((t, track) => !!patternAt(view.model, view.s.position, track));
     if (rows !== shownRows) {
-      rowsEl.style.height = `${rows * ROW_HEIGHT}px`;
+      rowsEl.style.height = gutter.style.height = `${rows * ROW_HEIGHT}px`;
       shownRows = rows;
     }
     const [first, last] = visibleRange(rows);
+    // Rows scrolled away take the rows scrolled in, where they are: nothing leaves the page.
+    const spare = [];
     for (const [row, r] of rowEls) {
       if (row < first || row > last) {
         rowEls.delete(row);
-        r.el.remove();
-        free.push(r);
+        spare.push(r);
       }
     }
     for (let row = first; row <= last; ++row) {
       let r = rowEls.get(row);
       const fresh = !r;
       if (fresh) {
-        r = free.pop() || makeRow();
+        r = spare.pop() || free.pop();
+        if (!r) {
+          r = makeRow();
+          rowsEl.insertBefore(r.el, sepLayer);
+          gutter.append(r.rn);
+        }
+        show(r.el, true);
+        show(r.rn, true);
         rowEls.set(row, r);
-        rowsEl.insertBefore(r.el, sepLayer);
       }
-      if (fresh || contentDirty) fillRow(r, row);
+      if (fresh || contentDirty) fillRow(r, row, playing);
+    }
+    for (const r of spare) {
+      show(r.el, false);
+      show(r.rn, false);
+      r.row = -1;
+      delete r.el.dataset.row;
+      free.push(r);
     }
     contentDirty = false;
-  }
-
-  function place(e, x, y, w, h) {
-    e.style.transform = `translate(${x}px, ${y}px)`;
-    e.style.width = `${w}px`;
-    e.style.height = `${h}px`;
   }
 
   function drawOverlays() {
@@ -263,26 +302,27 @@ export function mountPatternGrid(root, app) {
     const c = geo.columns[s.col];
     const { digits, valueAt } = controlDigits(s.hex);
     if (c && model) {
-      overlays.cursor.hidden = false;
+      show(overlays.cursor, true);
       place(overlays.cursor, c.x - 2, s.row * ROW_HEIGHT, c.w + 4, ROW_HEIGHT);
       const control = view.column().kind === 'control';
-      overlays.field.hidden = !control;
+      show(overlays.field, control);
       if (control) {
         const at = s.field < digits ? s.field : valueAt + s.field - digits;
         place(overlays.field, c.x + at * geo.ch, s.row * ROW_HEIGHT + 2, geo.ch, ROW_HEIGHT - 4);
       }
     } else {
-      overlays.cursor.hidden = overlays.field.hidden = true;
+      show(overlays.cursor, false);
+      show(overlays.field, false);
     }
     if (s.sel) {
       const r = view.rect();
       const a = geo.columns[r.left];
       const b = geo.columns[Math.min(r.right, geo.columns.length - 1)];
       const bottom = Math.min(r.bottom, view.rows - 1);
-      overlays.sel.hidden = false;
+      show(overlays.sel, true);
       place(overlays.sel, a.x - 3, r.top * ROW_HEIGHT, b.x + b.w - a.x + 6, (bottom - r.top + 1) * ROW_HEIGHT);
     } else {
-      overlays.sel.hidden = true;
+      show(overlays.sel, false);
     }
     const track = view.column()?.track ?? -1;
     if (track !== shownTrack) {
@@ -291,7 +331,7 @@ export function mountPatternGrid(root, app) {
       shownTrack = track;
     }
     const playing = view.playingRow();
-    overlays.play.hidden = playing === null || playing >= view.rows;
+    show(overlays.play, playing !== null && playing < view.rows);
     if (!overlays.play.hidden) place(overlays.play, 0, playing * ROW_HEIGHT, geo.width, ROW_HEIGHT);
     // Tracks silent at this position, hatched.
     const silentKey = (model?.tracks || []).map((t, track) => (patternAt(model, s.position, track) ? '' : track)).join(',');
@@ -312,24 +352,23 @@ export function mountPatternGrid(root, app) {
   function drawBar() {
     const s = view.s;
     const model = view.model;
-    octaveValue.textContent = String(s.octave);
-    stepValue.textContent = String(s.step);
-    base.textContent = s.hex ? 'Hex' : 'Dec';
-    note.textContent = s.note;
-    if (!model) {
-      where.textContent = '';
-      info.textContent = '';
+    write(octaveValue, String(s.octave));
+    write(stepValue, String(s.step));
+    write(base, s.hex ? 'Hex' : 'Dec');
+    write(note, s.note);
+    const c = view.column();
+    if (!model || !c) {
+      write(where, '');
+      write(info, '');
       return;
     }
-    where.textContent = `position ${s.position} · ${positionRows(model, s.position)} rows`;
-    const c = view.column();
-    if (!c) return;
+    write(where, `position ${s.position} · ${positionRows(model, s.position)} rows`);
     const t = model.tracks[c.track];
     const at = patternAt(model, s.position, c.track);
     const v = view.value(s.position, c.track, c.column, s.row);
     const cell = c.kind === 'note' ? noteText(v) : controlText(v, model.tables || []);
     const column = c.kind === 'note' ? `note ${c.index + 1}` : `control ${c.index + 1}`;
-    info.textContent = `${t.name} ${at ? `(${at.name})` : '(silent)'} · ${column} · row ${s.row} · ${at ? cell : '—'}`;
+    write(info, `${t.name} ${at ? `(${at.name})` : '(silent)'} · ${column} · row ${s.row} · ${at ? cell : '—'}`);
   }
 
   // Keeps the cursor in view (unless the view follows the playing row).

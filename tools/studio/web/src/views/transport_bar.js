@@ -15,10 +15,12 @@ function button(label, key, title, onClick) {
   return b;
 }
 
+// Tenths of a second: the readout changes ten times a second, not on every frame, which spares
+// the page a repaint per frame while the song plays.
 function formatTime(frames) {
-  const seconds = frames / 44100;
-  const m = Math.floor(seconds / 60);
-  const s = (seconds - m * 60).toFixed(3).padStart(6, '0');
+  const tenths = Math.floor((frames / 44100) * 10);
+  const m = Math.floor(tenths / 600);
+  const s = ((tenths - m * 600) / 10).toFixed(1).padStart(4, '0');
   return `${m}:${s}`;
 }
 
@@ -60,20 +62,25 @@ export function mountTransportBar(root, app) {
   connection.id = 'connection';
   root.append(title, song, buttons, readout, underruns, spacer, help, connection);
 
+  // The store changes on every frame while the song plays: only what changed is written, since
+  // any text written, even the same, makes the browser lay out and paint the page again.
+  const write = (e, text) => {
+    if (e.textContent !== text) e.textContent = text;
+  };
   app.store.subscribe((s) => {
-    song.textContent = s.song ? s.song.file : '';
+    write(song, s.song ? s.song.file : '');
     root.classList.toggle('playing', s.playing);
     const p = s.position;
     const text = p
       ? `pos ${String(p.order).padStart(2, '0')}  row ${String(p.row).padStart(2, '0')}  ${formatTime(p.songFrame)}`
       : !s.playing ? 'stopped' : s.audio === 'device' ? 'playing on the sound device' : 'starting';
-    if (readout.textContent !== text) readout.textContent = text;
+    write(readout, text);
     const u = s.underruns;
     const meter = s.audio === 'device' ? 'sound device' : `underruns ${u.count} (${Math.round((u.frames / 44100) * 1000)} ms)`;
-    if (underruns.textContent !== meter) underruns.textContent = meter;
+    write(underruns, meter);
     underruns.classList.toggle('alert', u.count > 0);
-    connection.textContent = { connecting: 'connecting', connected: 'connected', lost: 'disconnected, retrying' }[s.connection];
-    connection.className = `connection ${s.connection}`;
+    write(connection, { connecting: 'connecting', connected: 'connected', lost: 'disconnected, retrying' }[s.connection]);
+    if (connection.className !== `connection ${s.connection}`) connection.className = `connection ${s.connection}`;
     play.disabled = stop.disabled = s.connection !== 'connected';
     fromCursor.disabled = loop.disabled = s.connection !== 'connected' || !s.model;
   });
