@@ -60,10 +60,10 @@ const TABLE = [
 
 // Keys read by the grid after the table, shown in the help.
 export const ENTRY_HELP = [
-  [PIANO_LOWER, 'notes from the octave (played on the track at once, and written)'],
-  [PIANO_UPPER, 'notes an octave higher'],
+  [PIANO_LOWER, 'notes from the octave: heard on the track and written'],
+  [PIANO_UPPER, 'the same an octave up'],
 ];
-export const DIGIT_HELP = ['0–9 A–F', 'digits of a control cell (0–9 in decimal display)'];
+export const DIGIT_HELP = ['0–9 A–F', 'digits into a control cell (0–9 in decimal)'];
 
 const NAMES = { Space: ' ', Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Esc: 'Escape', Del: 'Delete', Ins: 'Insert', PgUp: 'PageUp', PgDn: 'PageDown' };
 const LABELS = { Up: '↑', Down: '↓', Left: '←', Right: '→' };

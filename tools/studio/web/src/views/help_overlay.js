@@ -43,12 +43,23 @@ export function mountHelpOverlay(app) {
   const groups = { global: [], grid: [], order: [] };
   for (const k of keyTable()) groups[k.context].push([k.keys.map(keyLabel), k.does]);
   groups.grid.splice(0, 0, ...ENTRY_HELP.map(([codes, does]) => [codes.map(pianoLabel), does]), [[DIGIT_HELP[0]], DIGIT_HELP[1]]);
-  for (const [context, rows] of Object.entries(groups)) {
-    const section = el('section', context);
-    section.append(el('h3', '', TITLES[context]));
+  // The grid's keys are many: they take two columns.
+  const half = Math.ceil(groups.grid.length / 2);
+  const sections = [
+    [TITLES.global, groups.global],
+    [TITLES.grid, groups.grid.slice(0, half)],
+    ['', groups.grid.slice(half)],
+    [TITLES.order, groups.order],
+  ];
+  for (const [heading, rows] of sections) {
+    const section = el('section');
+    section.append(el('h3', '', heading || '\u00a0'));
     const dl = el('dl');
-    for (const [labels, does] of rows) dl.append(el('dt'), el('dd', '', does));
-    [...dl.querySelectorAll('dt')].forEach((dt, i) => dt.append(keys(rows[i][0])));
+    for (const [labels, does] of rows) {
+      const dt = el('dt');
+      dt.append(keys(labels));
+      dl.append(dt, el('dd', '', does));
+    }
     section.append(dl);
     columns.append(section);
   }

@@ -18,11 +18,13 @@ function el(tag, className, text) {
   return e;
 }
 
-// A calm hue per pattern name, so that repeats and sections show across the tracks.
+// A calm hue per pattern name, so that repeats and sections show across the tracks (no reds,
+// which read as errors).
+const HUES = [205, 165, 260, 125, 290, 40, 185, 230, 145, 315];
 function hue(name) {
   let h = 0;
-  for (const c of name) h = (h * 31 + c.charCodeAt(0)) % 360;
-  return h;
+  for (const c of name) h = (h * 31 + c.charCodeAt(0)) % 9973;
+  return HUES[h % HUES.length];
 }
 
 export function mountOrderList(root, app) {
