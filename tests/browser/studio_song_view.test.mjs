@@ -181,6 +181,24 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       assert.deepEqual(sent.at(-1), setCells(3, notes.map(([tr, r, c, v]) => [tr, r, c, v - 11 + 12 * allowed])));
       assert.match(await gridNote(), /not transposed: .* would leave C-0\.\.B-7/);
 
+      // The row numbers select whole rows of every track (Shift extends); a track's name selects
+      // the track.
+      const rowNumber = (row) =>
+        page.evaluate((r) => {
+          const b = document.querySelector(`#pattern-grid .grid-row[data-row="${r}"]`).getBoundingClientRect();
+          const g = document.querySelector('#pattern-grid .grid-gutter').getBoundingClientRect();
+          return { x: g.x + g.width / 2, y: b.y + b.height / 2 };
+        }, row);
+      const r4 = await rowNumber(4);
+      const r7 = await rowNumber(7);
+      await page.mouse.click(r4.x, r4.y);
+      await page.keyboard.down('Shift');
+      await page.mouse.click(r7.x, r7.y);
+      await page.keyboard.up('Shift');
+      assert.deepEqual((await viewState()).sel, { anchor: { row: 4, col: 0 }, head: { row: 7, col: layout.columns.length - 1 } });
+      await page.click('#pattern-grid .gh-track[data-track="3"] .gh-name');
+      assert.deepEqual((await viewState()).sel, { anchor: { row: 0, col: first(BASS) }, head: { row: 63, col: first(BASS) + 2 } });
+
       // Ctrl+A: the column, then the track, then every track, always every row.
       await reset({ position: 3, row: 5, col: first(BASS) + 1 });
       const rect = async () => {

@@ -79,27 +79,32 @@ function received(m) {
 
 const app = {
   store,
-  // Every message of the song view (song_view/intents.js) goes out here.
+  // Every message of the song view (song_view/intents.js) goes out here. A note typed before
+  // anything played starts the page's audio too (a key press may start it), so that it is heard.
   intent(message) {
     if (message.type === 'play') return app.play(message);
+    if (message.type === 'note-on') app.startAudio();
     send(message);
   },
-  // Starts the page's audio on the first play (browsers start audio only from a key or click).
-  async play(message = { type: 'play' }) {
-    if (store.get().audio === 'off') {
-      try {
-        const first = !audio.starting;
-        await audio.start();
-        if (first) {
-          beginStream();
-          store.set({ audio: 'page' });
-        }
-      } catch (e) {
-        say(`audio: ${e.message}`, true);
-        return;
+  // Starts the page's audio, once (browsers start audio only from a key or click); false when it
+  // cannot start.
+  async startAudio() {
+    if (store.get().audio !== 'off') return true;
+    try {
+      const first = !audio.starting;
+      await audio.start();
+      if (first) {
+        beginStream();
+        store.set({ audio: 'page' });
       }
+      return true;
+    } catch (e) {
+      say(`audio: ${e.message}`, true);
+      return false;
     }
-    send(message);
+  },
+  async play(message = { type: 'play' }) {
+    if (await app.startAudio()) send(message);
   },
   stop() {
     send({ type: 'stop' });

@@ -205,9 +205,10 @@ class SongView {
 
   // Ctrl+A: the cursor's column, then its whole track, then every track.
   selectMore() {
-    if (!this.model) return;
+    const c = this.column();
+    if (!this.model || !c) return;
     const s = this.s;
-    const t = this.layout.tracks[this.column().track];
+    const t = this.layout.tracks[c.track];
     const all = { top: 0, bottom: this.rows - 1 };
     const steps = [
       { ...all, left: s.col, right: s.col },
@@ -239,6 +240,10 @@ class SongView {
   // The cursor's track has a pattern here; otherwise says why nothing can be written.
   writable(track = this.column()?.track) {
     if (!this.model || track === undefined) return false;
+    if (this.rows === 0) {
+      this.say(`position ${this.s.position} has no rows: give it some (R in the order list)`);
+      return false;
+    }
     if (patternAt(this.model, this.s.position, track)) return true;
     this.say(`${this.model.tracks[track].name} is silent at position ${this.s.position}: choose its pattern in the order list (Enter there)`);
     return false;
