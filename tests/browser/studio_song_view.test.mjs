@@ -62,8 +62,8 @@ test('the song view: entry, selection, clipboard, order list and transport on th
     const reset = async (patch) => {
       await page.evaluate((p) => {
         const v = window.studio.songView;
-        v.pendingCells.clear(); // what earlier cases typed, which no state of the studio confirmed
-        v.set({ sel: null, field: 0, octave: 4, step: 1, hex: true, follow: true, note: '', pending: v.s.pending + 1, ...p });
+        v.forgetPending(); // what earlier cases typed, which no state of the studio confirmed
+        v.set({ sel: null, field: 0, octave: 4, step: 1, hex: true, follow: true, note: '', ...p });
         v.clamp();
         window.__intents.length = 0;
         document.getElementById('pattern-grid').focus();

@@ -11,6 +11,7 @@ import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
 import { mountHelpOverlay } from './views/help_overlay.js';
+import { songView } from './song_view/song_view.js';
 
 // Each view and the element it fills.
 const VIEWS = [
@@ -71,6 +72,7 @@ function received(m) {
       break;
     case 'error':
       say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
+      if (m.inReplyTo === 'set-cells') songView(app).forgetPending();
       break;
     default:
       break;

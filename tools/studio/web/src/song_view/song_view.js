@@ -108,6 +108,13 @@ class SongView {
     return p ? p.value : cellValue(this.model, position, track, column, row);
   }
 
+  // The studio refused an edit: the grid shows what the song holds again.
+  forgetPending() {
+    if (!this.pendingCells.size) return;
+    this.pendingCells.clear();
+    this.set({ pending: this.s.pending + 1 });
+  }
+
   isPending(position, track, column, row) {
     return this.pendingCells.size > 0 && this.pendingCells.has(`${position}:${track}:${column}:${row}`);
   }
