@@ -6,7 +6,7 @@
 // songView(app) makes it on first use.
 import { createStore } from '../store.js';
 import { gridColumns, positionCount, positionRows, patternAt, cellValue } from './model.js';
-import { EMPTY, NOTE_OFF, NOTE_CUT, controlDigits, typeControlDigit } from './cells.js';
+import { NOTE_OFF, NOTE_CUT, controlDigits, typeControlDigit } from './cells.js';
 import { rectOf, clearCells, transposeCells, copyCells, pasteCells, clipText, parseClipText } from './edits.js';
 import { pianoNote, OCTAVE_MIN, OCTAVE_MAX } from './note_keys.js';
 import * as I from './intents.js';
@@ -226,10 +226,6 @@ class SongView {
     const same = (a) => r && a.top === r.top && a.bottom === r.bottom && a.left === r.left && a.right === r.right;
     const at = steps.findIndex(same);
     this.select(steps[Math.min(at + 1, steps.length - 1)]);
-  }
-
-  clearSelection() {
-    this.set({ sel: null });
   }
 
   // ---- entry ----

@@ -1,16 +1,10 @@
 // The keys of the page (?): keys.js's table, by where each works, drawn from the table itself.
 import { keyTable, keyLabel, ENTRY_HELP, DIGIT_HELP } from '../keys.js';
 import { songView } from '../song_view/song_view.js';
+import { el } from './region.js';
 
 const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list' };
 const PIANO_LABELS = { Comma: ',', Period: '.', Semicolon: ';', Slash: '/' };
-
-function el(tag, className, text) {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 function keys(labels) {
   const span = el('span', 'keys');

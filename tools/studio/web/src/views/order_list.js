@@ -2,7 +2,7 @@
 // silent), its columns lined up with the pattern grid's below and scrolled with them. The
 // selected position is the grid's; the selected track is the grid cursor's. Its actions (keys.js
 // and the buttons) send intents; the list changes when the studio's next state arrives.
-import { regionBody } from './region.js';
+import { regionBody, el } from './region.js';
 import { openPicker } from './picker.js';
 import { songView } from '../song_view/song_view.js';
 import { patternNames, trackPatterns } from '../song_view/model.js';
@@ -10,13 +10,6 @@ import { geometry, measureCh } from '../song_view/geometry.js';
 
 const ROW = 20;
 const NEW_NAME = /^[A-Za-z_][A-Za-z0-9_.]*$/;
-
-function el(tag, className, text) {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 // A calm hue per pattern name, so that repeats and sections show across the tracks (no reds,
 // which read as errors).
@@ -63,7 +56,7 @@ export function mountOrderList(root, app) {
   body.append(scroller);
 
   let geo = null;
-  let built = null; // { model, layout, hex } the list was drawn for
+  let built = null; // { order, layout, hex } the list was drawn for
   let rowEls = [];
   let frame = 0;
   let shown = { position: -1, track: -1, playing: -1 };

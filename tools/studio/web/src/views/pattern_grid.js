@@ -4,7 +4,7 @@
 // changed; the cursor, selection and playing row are overlays that move without touching a cell.
 // Keys are keys.js's; the mouse places the cursor and selects (drag, a track's name, a column's
 // label, the row numbers).
-import { regionBody } from './region.js';
+import { regionBody, el } from './region.js';
 import { songView } from '../song_view/song_view.js';
 import { patternAt, positionRows } from '../song_view/model.js';
 import { noteDisplay, controlDisplay, controlDigits, rowLabel, noteText, controlText } from '../song_view/cells.js';
@@ -12,13 +12,6 @@ import { geometry, measureCh, columnAt, ROW_HEIGHT } from '../song_view/geometry
 
 const OVERSCAN = 6; // rows drawn beyond each edge of the view
 const HEAD_LINES = 2;
-
-function el(tag, className, text) {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 // Changes a text in place (no new text node, so nothing around it is laid out again).
 function setText(e, text) {

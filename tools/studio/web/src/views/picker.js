@@ -1,12 +1,7 @@
 // A small list under an element to choose one of a few values, or to type one: the order list's
 // pattern choice and its rows. Up and Down move, Enter takes, Escape or a click elsewhere closes;
 // typing filters the list, and `accept` may turn the typed text into a value of its own.
-function el(tag, className, text) {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
+import { el } from './region.js';
 
 let open = null;
 
