@@ -345,6 +345,9 @@ test('the song view: entry, selection, clipboard, order list and transport on th
         const row = Number(/translate\([^,]+, ([\d.]+)px\)/.exec(bar.style.transform)[1]) / 20;
         return v.s.position === p.order && Math.abs(row - p.row) <= 1;
       }, null, { timeout: 30000 });
+      await page.mouse.move(600, 600); // no button left hovered in the picture
+      await page.waitForFunction(() => window.studio.store.get().position?.row >= 6, null, { timeout: 30000 });
+      await frames();
       await page.screenshot({ path: join(BUILD_DIR, 'studio-song-view.png') });
       await page.keyboard.press('Control+f'); // not following: the view stays where it is put
       const shown = (await viewState()).position;
