@@ -370,10 +370,15 @@ test('the instrument view: controls from the descriptors, knobs, typed values, g
 
     await t.test('screenshots', async () => {
       await setModel(fixture.model);
-      await select('lp');
-      await control('cutoff').hover();
-      await page.waitForTimeout(600);
+      const BASS = 3;
+      await page.evaluate((track) => window.studio.songView.focusTrack(track), BASS);
+      await page.evaluate(() => window.studio.instrumentView.selectModule(window.studio.instrumentView.modules().findIndex((m) => m.name === 'fenv')));
+      await page.mouse.move(2, 2);
+      await frames();
       await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument.png') });
+      await page.locator('#instrument-panel .ctl[data-name="decay_curve"]').hover();
+      await page.waitForSelector('.hover-card:not([hidden])');
+      await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument-hover.png') });
       await page.keyboard.press('F3');
       await frames();
       await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument-compact.png') });

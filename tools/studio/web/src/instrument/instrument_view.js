@@ -36,7 +36,7 @@ class InstrumentView {
       pending: 0, // bumped when pending values change
     });
     this.model = null;
-    this.pendingParams = new Map(); // `${track}:${module}:${param}` -> { raw, states }
+    this.pendingParams = new Map(); // `${track}:${module}:${param}` -> { raw, states, name }
     this.selectByName = null; // { track, name }: a module just added or renamed
     this.held = new Map(); // piano key code -> { track, note }
     this.recorded = null; // { order, row, k, value } written at the next row or release
@@ -98,7 +98,9 @@ class InstrumentView {
     let dropped = false;
     for (const [key, p] of this.pendingParams) {
       const [track, module, param] = key.split(':').map(Number);
-      if (trackModules(model, track)[module]?.params[param]?.raw === p.raw || ++p.states >= PENDING_STATES) {
+      const m = trackModules(model, track)[module];
+      // Dropped once the model holds it, after states that do not, or when the module moved.
+      if (m?.name !== p.name || m.params[param]?.raw === p.raw || ++p.states >= PENDING_STATES) {
         this.pendingParams.delete(key);
         dropped = true;
       }
@@ -199,9 +201,13 @@ class InstrumentView {
 
   // ---- parameters ----
 
+  pend(track, module, param, raw) {
+    this.pendingParams.set(`${track}:${module}:${param}`, { raw, states: 0, name: this.modules(track)[module]?.name });
+  }
+
   setParam(module, param, raw, live) {
     const track = this.track();
-    this.pendingParams.set(`${track}:${module}:${param}`, { raw, states: 0 });
+    this.pend(track, module, param, raw);
     this.app.intent(I.setParam(track, module, param, raw, live));
     this.set({ pending: this.s.pending + 1 });
   }
@@ -215,7 +221,7 @@ class InstrumentView {
 
   resetParam(module, param) {
     const track = this.track();
-    this.pendingParams.set(`${track}:${module}:${param}`, { raw: 0, states: 0 });
+    this.pend(track, module, param, 0);
     this.app.intent(I.resetParam(track, module, param));
     this.set({ pending: this.s.pending + 1 });
   }

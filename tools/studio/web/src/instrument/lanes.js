@@ -102,6 +102,5 @@ export function rawLaneValue(target, raw) {
   return Math.max(0, Math.min(LANE_MAX, Math.round(((raw - target.low) / (target.high - target.low)) * LANE_MAX)));
 }
 
-// set-cells rows for moving a point (EMPTY where it was) or writing one.
-export const pointCells = (track, column, row, value) => [[track, row, column, value]];
+// The set-cells row that clears a point (a moved point's old row).
 export const clearCell = (track, column, row) => [track, row, column, EMPTY];

@@ -30,12 +30,6 @@ export function newModuleName(modules, kind) {
   for (let n = 2; ; ++n) if (!taken.has(`${base}${n}`)) return `${base}${n}`;
 }
 
-// The parameter rows of a module with their kind's rows: [{ p, raw, key, low, high }].
-export function moduleParams(kinds, module) {
-  const kind = kindOf(kinds, module.kind);
-  return kind.params.map((p, i) => ({ p, ...(module.params[i] || { raw: 0, key: -1, low: 0, high: 0 }) }));
-}
-
 // The modules that read module `index` and through which input: [{ module, input }].
 export function readersOf(modules, index) {
   const out = [];

@@ -95,6 +95,7 @@ export function mountAutomationLanes(pane, app) {
       if (view.s.point !== markedPoint) mark();
       return;
     }
+    if (track !== seen[1]) say(''); // a message about another track's lanes
     seen = now;
     const key = shapeKey();
     if (key === drawn) return mark();

@@ -64,7 +64,7 @@ export function mountInstrumentGraph(pane, app) {
       layout = null;
       canvas.style.display = 'none';
       empty.hidden = false;
-      empty.textContent = !view.model ? 'No song yet.' : !kinds.length ? 'Waiting for the kinds from the studio…' : `${name ?? 'This track'} has no instrument: add a module (A).`;
+      empty.textContent = !view.model ? (app.store.get().song ? 'Waiting for the studio’s song model…' : 'No song yet.') : !kinds.length ? 'Waiting for the kinds from the studio…' : `${name ?? 'This track'} has no instrument: add a module (A).`;
       return;
     }
     canvas.style.display = '';

@@ -85,7 +85,7 @@ export function mountInstrumentPanel(root, app) {
   view.ui.addModule = addModule;
   view.ui.rename = rename;
 
-  let shown = { expanded: null, tracks: null, track: -1, note: null };
+  let shown = { expanded: null, model: undefined, tracks: null, track: -1, note: null };
   function update() {
     const s = view.s;
     const model = view.model;
@@ -95,8 +95,9 @@ export function mountInstrumentPanel(root, app) {
       expand.textContent = s.expanded ? 'Back to the song' : 'Expand';
       if (s.expanded) root.focus({ preventScroll: true });
     }
-    const names = model ? model.tracks.map((t) => t.name).join('\n') : '';
+    const names = model === shown.model ? shown.tracks : model ? model.tracks.map((t) => t.name).join('\n') : '';
     if (names !== shown.tracks) {
+      trackSelect.hidden = !model;
       trackSelect.replaceChildren(
         ...(model?.tracks || []).map((t, i) => {
           const o = el('option', '', `${i} ${t.name}`);
@@ -108,7 +109,7 @@ export function mountInstrumentPanel(root, app) {
     const track = view.track();
     if (names !== shown.tracks || track !== shown.track) trackSelect.value = String(track);
     if (s.note !== shown.note) note.textContent = s.note;
-    shown = { expanded: s.expanded, tracks: names, track, note: s.note };
+    shown = { expanded: s.expanded, model, tracks: names, track, note: s.note };
   }
   app.store.subscribe(update);
   view.state.subscribe(update);

@@ -151,7 +151,7 @@ export function paramControl(ctx) {
       const lane = on ? view.laneOf(module, param) : null;
       auto.classList.toggle('on', !!on);
       auto.classList.toggle('orphan', !!on && !lane);
-      auto.textContent = on ? `k${slot.key} ${exactText(p, slot.low)}..${exactText(p, slot.high)}` : '+ automate';
+      auto.textContent = on ? `k${slot.key} · ${endText(p, slot.low)}..${endText(p, slot.high)}` : '+ automate';
       auto.title = on
         ? lane
           ? `follows lane k${slot.key} (control column ${lane.k + 1}): 0 is ${exactText(p, slot.low)}, 255 is ${exactText(p, slot.high)}; click or K to change`
