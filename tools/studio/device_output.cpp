@@ -66,7 +66,10 @@ void DeviceOutput::startRendering() {
 bool DeviceOutput::start(const AudioStream::DeviceFactory& device, std::string* error) {
   startRendering();
   stream_ = std::make_unique<AudioStream>(*this, INT32_MAX, PREROLL_BLOCKS);
-  if (!stream_->startAudio(device, error)) return false;
+  if (const Status started = stream_->startAudio(device); !started.ok()) {
+    if (error != nullptr) *error = started.toString();
+    return false;
+  }
   stream_->startPlayback();
   return true;
 }

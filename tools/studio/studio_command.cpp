@@ -81,15 +81,14 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
                   std::ostream& err) {
   StopSignals signals;  // before any thread starts, so that every thread inherits the mask
 
-  std::string readError;
-  const std::optional<std::vector<uint8_t>> text = io::readFileBytes(songFile, readError);
+  const auto text = io::readFileBytes(songFile);
   if (!text) {
-    err << "songtool: " << readError << "\n";
+    err << "songtool: " << text.status().toString() << "\n";
     return EXIT_FAILURE;
   }
   songtool::Diagnostics diag(songFile);
   const std::string yaml(text->begin(), text->end());
-  std::optional<songtool::CompiledSong> compiled = songtool::compileSongText(yaml, diag);
+  auto compiled = songtool::compileSongText(yaml, diag);
   diag.print(err);
   if (!compiled) return EXIT_FAILURE;
 

@@ -37,10 +37,10 @@ double fittingScale(const ParamInfo& p, const ParamInfo& scale, double value) {
   const double most = largest(scale);
   const double step = gridValue(1, scale.spec) - gridValue(0, scale.spec);
   const auto fits = [&](double k) {
-    if (!valueToRaw(k, scale.spec, scale.unit).ok || valueToRaw(k, scale.spec, scale.unit).rounded)
-      return false;
-    const RawResult r = valueToRaw(value / k, p.spec, p.unit);
-    return r.ok && !r.rounded;
+    const auto onScaleGrid = valueToRaw(k, scale.spec, scale.unit);
+    if (!onScaleGrid || onScaleGrid->rounded) return false;
+    const auto r = valueToRaw(value / k, p.spec, p.unit);
+    return r && !r->rounded;
   };
   for (double k = std::ceil(value / largest(p)); k <= most; ++k) {
     if (fits(k)) return k;
