@@ -134,7 +134,7 @@ TEST(ProgramLoadDeathTest, EveryLoadFailureEndsTheProgramWithItsLineAndStatus) {
   LoadOptions noWavetables = oneWorker;
   noWavetables.budget.wavetableBuilds = 0;
   const std::vector<uint8_t> cut(carried.begin(), carried.end() - 1);
-  SongDescription song = valueOf(decodeSong(carried));
+  SongDescription song = valueOrFail(decodeSong(carried));
   song.tracks[0].instrument.format = 3;
   const std::vector<uint8_t> badFormat = encodeSong(song);
 

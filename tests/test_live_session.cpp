@@ -175,7 +175,7 @@ std::vector<float> plainRender(const SongDescription& song, int first, int secon
   ScopedEngineRounding rounding;
   LoadOptions options;
   options.workerCount = 2;
-  std::unique_ptr<Engine> e = valueOf(loadSong(encodeSong(song), options));
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(encodeSong(song), options));
   std::vector<float> out;
   BlockHooks hooks;
   hooks.after = [&out](int, const float* o) { out.insert(out.end(), o, o + BLOCK_SAMPLES); };
@@ -470,7 +470,7 @@ TEST(LiveTransport, AFreshRangeSoundsAsTheSectionsRender) {
   section.from = 1;
   section.to = 1;
   section.tailSeconds = 0.5;
-  std::unique_ptr<Engine> e = valueOf(loadSong(stream));
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
   const std::vector<float> expected = songtool::renderSection(*e, section);
 
   auto live = openSession(a, false);

@@ -244,7 +244,7 @@ const std::vector<uint8_t> kFixture = {
 };
 
 TEST(SongStream, DecodesEverySectionOfTheFixture) {
-  const SongDescription s = valueOf(decodeSong(kFixture));
+  const SongDescription s = valueOrFail(decodeSong(kFixture));
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.rowsPerBeat, 4);
   EXPECT_EQ(s.masterTrack, 1);
@@ -351,7 +351,7 @@ TEST(SongStream, RejectsTrailingBytes) {
 }
 
 TEST(SongStream, EncoderGivesTheFixtureBytesBack) {
-  EXPECT_EQ(encodeSong(valueOf(decodeSong(kFixture))), kFixture);
+  EXPECT_EQ(encodeSong(valueOrFail(decodeSong(kFixture))), kFixture);
 }
 
 // ---- Capacities ----
@@ -405,7 +405,7 @@ TEST(SongStream, RejectsWhatTheSongModelCannotHold) {
        "control of track 0 pattern 0 column 0 row 1: ticksPerRow control with value 0", 0},
   };
   for (const Rejection& c : cases) {
-    SongDescription s = valueOf(decodeSong(kFixture));
+    SongDescription s = valueOrFail(decodeSong(kFixture));
     c.change(s);
     const std::vector<uint8_t> bytes = encodeSong(s);
     const Status e = decodeSong(bytes).status();
@@ -449,7 +449,7 @@ TEST(SongStream, AcceptsTheLimitsOfEachCapacity) {
        }},
   };
   for (const auto& [name, change] : cases) {
-    SongDescription s = valueOf(decodeSong(kFixture));
+    SongDescription s = valueOrFail(decodeSong(kFixture));
     change(s);
     const std::vector<uint8_t> bytes = encodeSong(s);
     const auto back = decodeSong(bytes);
@@ -461,7 +461,7 @@ TEST(SongStream, AcceptsTheLimitsOfEachCapacity) {
 // ---- Instrument records ----
 
 TEST(SongStream, BadFormatIsReportedAtTheFirstKindByte) {
-  SongDescription s = valueOf(decodeSong(kFixture));
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 3;
   const std::vector<uint8_t> bytes = encodeSong(s);
   const Status e = decodeSong(bytes).status();
@@ -474,21 +474,21 @@ TEST(SongStream, BadFormatIsReportedAtTheFirstKindByte) {
 
 TEST(SongStream, BadFormatNeedsAModuleToBeFound) {
   // With no modules no kind byte is read, so the format is never checked.
-  SongDescription s = valueOf(decodeSong(kFixture));
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 0;
   s.tracks[0].instrument.modules.clear();
-  EXPECT_EQ(valueOf(decodeSong(encodeSong(s))).tracks[0].instrument.format, 0);
+  EXPECT_EQ(valueOrFail(decodeSong(encodeSong(s))).tracks[0].instrument.format, 0);
 }
 
 TEST(SongStream, UnknownKindsReadNoParameters) {
-  SongDescription s = valueOf(decodeSong(kFixture));
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   ModuleDesc unknown;
   unknown.kind = 767;
   unknown.links[0] = 1;
   s.tracks[0].instrument.modules.push_back(unknown);
   const std::vector<uint8_t> bytes = encodeSong(s);
   EXPECT_EQ(bytes.size(), kFixture.size() + 1 + 16);  // the kind byte and the links only
-  const SongDescription back = valueOf(decodeSong(bytes));
+  const SongDescription back = valueOrFail(decodeSong(bytes));
   EXPECT_EQ(back.tracks[0].instrument.modules[3].kind, 767u);
   EXPECT_TRUE(back.tracks[0].instrument.modules[3].params.empty());
 }
@@ -567,7 +567,7 @@ SongDescription generatedSong() {
 TEST(SongStream, RoundTripKeepsEveryField) {
   const SongDescription s = generatedSong();
   const std::vector<uint8_t> bytes = encodeSong(s);
-  const SongDescription back = valueOf(decodeSong(bytes));
+  const SongDescription back = valueOrFail(decodeSong(bytes));
   EXPECT_EQ(encodeSong(back), bytes);
 
   for (size_t t = 0; t < s.tracks.size(); ++t) {
@@ -618,7 +618,7 @@ TEST(SongStream, AbsentCellsAreWrittenAsZero) {
   s.patterns.resize(2);
   s.patterns[1].rowCount = 3;
   s.patterns[1].setNote(0, 1, 2, 60);
-  const SongDescription back = valueOf(decodeSong(encodeSong(s)));
+  const SongDescription back = valueOrFail(decodeSong(encodeSong(s)));
   EXPECT_EQ(back.patterns[1].note(0, 1, 2), 60);
   EXPECT_EQ(back.patterns[1].note(0, 0, 2), 0);
   EXPECT_EQ(back.patterns[0].rowCount, 0);
@@ -629,7 +629,7 @@ TEST(SongStream, AbsentCellsAreWrittenAsZero) {
 TEST(LoadSong, BuildsTheModelFromTheStream) {
   LoadOptions options;
   options.prepareModules = false;
-  const std::unique_ptr<Engine> e = valueOf(loadSong(kFixture, options));
+  const std::unique_ptr<Engine> e = valueOrFail(loadSong(kFixture, options));
   const Song& s = e->song.song;
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.rowsPerBeat, 4);
@@ -678,14 +678,14 @@ TEST(LoadSong, BuildsTheModelFromTheStream) {
 }
 
 TEST(LoadSong, RoundsTowardZeroWhateverTheCallersMode) {
-  SongDescription s = valueOf(decodeSong(kFixture));
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[1].volume = 3;  // 3 x 1/255 is 0x1.818182p-7 toward zero, 0x1.818184p-7 to nearest
   const int saved = std::fegetround();
   std::fesetround(FE_TONEAREST);
   LoadOptions options;
   options.prepareModules = false;
-  const std::unique_ptr<Engine> e = valueOf(buildEngine(s, options));
-  const std::unique_ptr<Engine> f = valueOf(loadSong(encodeSong(s), options));
+  const std::unique_ptr<Engine> e = valueOrFail(buildEngine(s, options));
+  const std::unique_ptr<Engine> f = valueOrFail(loadSong(encodeSong(s), options));
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   std::fesetround(saved);
   EXPECT_EQ(e->tracks[1].volume, 0x1.818182p-7f);
@@ -695,7 +695,7 @@ TEST(LoadSong, RoundsTowardZeroWhateverTheCallersMode) {
 TEST(LoadSong, PreparedEngineStartsItsWorkers) {
   LoadOptions options;
   options.workerCount = 3;
-  std::unique_ptr<Engine> e = valueOf(loadSong(kFixture, options));
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(kFixture, options));
   ASSERT_NE(e->workers, nullptr);
   EXPECT_EQ(e->workers->count(), 3);
   e.reset();  // joins the workers before the engine state goes
@@ -707,14 +707,14 @@ TEST(LoadSong, RejectsBadInputBeforeBuilding) {
   EXPECT_EQ(cut.code(), StatusCode::InvalidData);
   EXPECT_EQ(cut.position().byteOffset, static_cast<long>(shorter.size()));
 
-  SongDescription s = valueOf(decodeSong(kFixture));
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].noteColumns = 9;
   const Status columns = buildEngine(s).status();
   EXPECT_EQ(columns.code(), StatusCode::InvalidData);
   EXPECT_NE(columns.message().find("track 0: noteColumns 9 exceeds 8"), std::string::npos)
       << columns.toString();
 
-  s = valueOf(decodeSong(kFixture));
+  s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 1;
   EXPECT_EQ(buildEngine(s).status().code(), StatusCode::BadFormat);
 }

@@ -52,8 +52,8 @@ class RenderFiles : public ::testing::Test {
 
 TEST(Render, OneWorkerAndNineGiveTheSameBlocks) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  const std::vector<float> one = valueOf(renderMixBlocks(stream, 400, 1));
-  const std::vector<float> nine = valueOf(renderMixBlocks(stream, 400, 9));
+  const std::vector<float> one = valueOrFail(renderMixBlocks(stream, 400, 1));
+  const std::vector<float> nine = valueOrFail(renderMixBlocks(stream, 400, 9));
   ASSERT_EQ(one.size(), 400u * BLOCK_SAMPLES);
   EXPECT_EQ(std::memcmp(one.data(), nine.data(), one.size() * sizeof(float)), 0);
   // The song is audible: a test of silence against silence would prove nothing.
@@ -130,7 +130,7 @@ TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
 }
 
 TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
-  SongDescription song = valueOf(decodeSong(compiled(kSmall)));
+  SongDescription song = valueOrFail(decodeSong(compiled(kSmall)));
   song.tracks[1].instrument.format = 3;
   const std::vector<uint8_t> stream = encodeSong(song);
   const fs::path in = dir_ / "format3.bin";
@@ -155,7 +155,7 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
 
 // A data fault met while rendering ends songtool render as it ends the programs: status -20.
 TEST_F(RenderFiles, AMathOperationOutOfRangeExitsWithStatusMinus20) {
-  SongDescription song = valueOf(decodeSong(compiled(kSmall)));
+  SongDescription song = valueOrFail(decodeSong(compiled(kSmall)));
   ModuleDesc math;
   math.kind = KIND_MATH;
   math.params.resize(paramCount(KIND_MATH));

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Compiles the dump of `bytes`; fails the test with the diagnostics if it does not compile, or
 // with any warning if `quiet` (the dump of a song that compiled without one).
 std::vector<uint8_t> recompile(const std::vector<uint8_t>& bytes, bool quiet = false) {
-  const std::string text = dumpSong(valueOf(decodeSong(bytes)));
+  const std::string text = dumpSong(valueOrFail(decodeSong(bytes)));
   Diagnostics diag("dump.yaml");
   const auto song = compileSongText(text, diag);
   for (const Diagnostic& d : diag.all()) {

@@ -59,7 +59,7 @@ std::unique_ptr<LiveSession> sessionOf(const std::vector<uint8_t>& stream) {
 TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 1200;  // past the end of the order list (1,104 Blocks): it goes round
-  const std::vector<float> expected = valueOf(renderMixBlocks(stream, BLOCKS, 2));
+  const std::vector<float> expected = valueOrFail(renderMixBlocks(stream, BLOCKS, 2));
   auto session = sessionOf(stream);
   LiveBlockSource source(*session);
   ScopedEngineRounding rounding;
@@ -98,7 +98,7 @@ TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped)
 TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 600;
-  const std::vector<float> expected = valueOf(renderMixBlocks(stream, BLOCKS, 2));
+  const std::vector<float> expected = valueOrFail(renderMixBlocks(stream, BLOCKS, 2));
   auto session = sessionOf(stream);
   LiveBlockSource source(*session);
   source.playFromStart();
