@@ -10,6 +10,8 @@ import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountHelpOverlay } from './views/help_overlay.js';
+import { songView } from './song_view/song_view.js';
 
 // Each view and the element it fills.
 const VIEWS = [
@@ -24,6 +26,7 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const store = createStore({
   connection: 'connecting',
   song: null,
+  model: null, // the song model of the studio's last state (song_view/model.js)
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
   position: null,
@@ -61,11 +64,15 @@ function received(m) {
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
       markReady();
       break;
+    case 'state':
+      store.set({ model: m.song || null });
+      break;
     case 'transport':
       store.set({ playing: m.playing });
       break;
     case 'error':
       say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
+      if (m.inReplyTo === 'set-cells') songView(app).forgetPending();
       break;
     default:
       break;
@@ -74,22 +81,32 @@ function received(m) {
 
 const app = {
   store,
-  // Starts the page's audio on the first play (browsers start audio only from a key or click).
-  async play() {
-    if (store.get().audio === 'off') {
-      try {
-        const first = !audio.starting;
-        await audio.start();
-        if (first) {
-          beginStream();
-          store.set({ audio: 'page' });
-        }
-      } catch (e) {
-        say(`audio: ${e.message}`, true);
-        return;
+  // Every message of the song view (song_view/intents.js) goes out here. A note typed before
+  // anything played starts the page's audio too (a key press may start it), so that it is heard.
+  intent(message) {
+    if (message.type === 'play') return app.play(message);
+    if (message.type === 'note-on') app.startAudio();
+    send(message);
+  },
+  // Starts the page's audio, once (browsers start audio only from a key or click); false when it
+  // cannot start.
+  async startAudio() {
+    if (store.get().audio !== 'off') return true;
+    try {
+      const first = !audio.starting;
+      await audio.start();
+      if (first) {
+        beginStream();
+        store.set({ audio: 'page' });
       }
+      return true;
+    } catch (e) {
+      say(`audio: ${e.message}`, true);
+      return false;
     }
-    send({ type: 'play' });
+  },
+  async play(message = { type: 'play' }) {
+    if (await app.startAudio()) send(message);
   },
   stop() {
     send({ type: 'stop' });
@@ -114,6 +131,7 @@ function markReady() {
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountHelpOverlay(app);
 installKeys(app);
 mounted = true;
 connection.start(); // the studio's messages so far, then as they come
