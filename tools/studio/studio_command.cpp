@@ -81,15 +81,14 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
                   std::ostream& err) {
   StopSignals signals;  // before any thread starts, so that every thread inherits the mask
 
-  std::string readError;
-  const std::optional<std::vector<uint8_t>> text = io::readFileBytes(songFile, readError);
+  const auto text = io::readFileBytes(songFile);
   if (!text) {
-    err << "songtool: " << readError << "\n";
+    err << "songtool: " << text.status().toString() << "\n";
     return EXIT_FAILURE;
   }
   songtool::Diagnostics diag(songFile);
   const std::string yaml(text->begin(), text->end());
-  std::optional<songtool::CompiledSong> compiled = songtool::compileSongText(yaml, diag);
+  auto compiled = songtool::compileSongText(yaml, diag);
   diag.print(err);
   if (!compiled) return EXIT_FAILURE;
 
@@ -110,20 +109,17 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
   if (options.device) {
     device = std::make_unique<DeviceOutput>(*source,
                                             [&studio](const Status& s) { studio.reportFault(s); });
-    std::string error;
-    if (!device->start(createDefaultSoundDevice, &error)) {
-      err << "songtool: " << error << "\n";
+    if (const Status started = device->start(createDefaultSoundDevice); !started.ok()) {
+      err << "songtool: " << started.toString() << "\n";
       return EXIT_FAILURE;
     }
   }
-  std::string token;
-  try {
-    token = makeAccessToken();
-  } catch (const std::exception& e) {
-    err << "songtool: " << e.what() << "\n";
+  Result<std::string> token = makeAccessToken();
+  if (!token) {
+    err << "songtool: " << token.status().toString() << "\n";
     return EXIT_FAILURE;
   }
-  StudioServer server(studio, token);
+  StudioServer server(studio, *token);
   if (Status s = server.start(options.port); !s.ok()) {
     err << "songtool: " << s.toString() << "\n";
     return EXIT_FAILURE;

@@ -4,24 +4,13 @@
 #include "tools/songtool/edit/edits.h"
 
 namespace corv::songtool::edit {
-namespace {
-
-// The compiler's first error, as one Status.
-Status firstError(const Diagnostics& diag) {
-  for (const Diagnostic& d : diag.all()) {
-    if (!d.warning) return diag.status(d);
-  }
-  return Status::invalid("the song does not compile", Position::inText(diag.file()));
-}
-
-}  // namespace
 
 Result<SongText> SongText::load(std::string text, std::string file) {
   SongText song;
   song.file_ = std::move(file);
   Diagnostics diag(song.file_);
   auto compiled = compileSongText(text, diag);
-  if (!compiled) return firstError(diag);
+  if (!compiled) return compiled.status();
   auto tree = SourceTree::parse(text);
   if (!tree) {
     const Position& p = tree.status().position();
