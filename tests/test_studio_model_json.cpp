@@ -146,7 +146,7 @@ patterns:
 TEST(StudioInstrumentJson, ModulesWithParamsAsStoredLinksByIndexAndWhatTheRootReaches) {
   songtool::Diagnostics diag("song.yaml");
   const auto song = songtool::compileSongText(kSong, diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok());
   const json modules = json::parse(trackInstrumentJson(*song, 0).dump());
   ASSERT_EQ(modules.size(), 8u);
   // The page marks what the compiler warns never plays, and nothing else.
@@ -208,7 +208,7 @@ TEST(StudioInstrumentJson, AnEmptyInstrumentAndAMissingTrack) {
   EXPECT_EQ(instrumentJson(InstrumentDesc{}, {}), json::array());
   songtool::Diagnostics diag("song.yaml");
   const auto song = songtool::compileSongText(kSong, diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok());
   EXPECT_EQ(trackInstrumentJson(*song, 1), json::array());
 }
 
