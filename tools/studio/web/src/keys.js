@@ -2,6 +2,8 @@
 // the order list, by where the focus is), so that the handler and the help (?) agree. The piano
 // keys and the digits of control cells are read by the grid after the table (see `entry`).
 import { songView } from './song_view/song_view.js';
+import { mixerView } from './views/mixer.js';
+import { midiInput } from './midi/midi_input.js';
 import { PIANO_LOWER, PIANO_UPPER, isPianoKey, digitOf } from './song_view/note_keys.js';
 
 // [context, keys, what it does, run(view, app, event)]; run returning false leaves the key to
@@ -23,6 +25,9 @@ const TABLE = [
   ['global', ['Alt+2'], 'to the pattern grid', (v, app) => app.focus('pattern-grid')],
   ['global', ['Alt+3'], 'to the song text', (v, app) => app.focus('yaml-text')],
   ['global', ['Alt+4'], 'to the tracks', (v, app) => app.focus('instrument-panel')],
+  ['global', ['Alt+5'], 'to the mixer', (v, app) => app.focus('mixer')],
+  ['global', ['F9'], 'show / hide the mixer and the scopes', (v, app) => app.mixDock?.toggle()],
+  ['global', ['Alt+R'], 'MIDI recording on / off', (v, app) => midiInput(app).setRecord(!midiInput(app).record)],
 
   ['grid', ['Up', 'Down'], 'cursor up / down', (v, app, e) => v.moveRows(e.key === 'ArrowUp' ? -1 : 1)],
   ['grid', ['Left', 'Right'], 'cursor left / right (through a control cell’s digits)', (v, app, e) => v.moveField(e.key === 'ArrowLeft' ? -1 : 1)],
@@ -56,7 +61,17 @@ const TABLE = [
   ['order', ['Ctrl+D'], 'clone the position (copies of its patterns, after it)', (v) => v.clonePosition()],
   ['order', ['Del'], 'delete the position', (v) => v.deletePosition()],
   ['order', ['Alt+Up', 'Alt+Down'], 'move the position up / down', (v, app, e) => v.movePosition(e.key === 'ArrowUp' ? -1 : 1)],
+
+  ['mixer', ['Left', 'Right'], 'previous / next track', (v, app, e) => v.moveTrack(e.key === 'ArrowLeft' ? -1 : 1)],
+  ['mixer', ['Up', 'Down'], 'the track’s volume a step up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 1 : -1)],
+  ['mixer', ['Shift+Up', 'Shift+Down'], 'the volume 16 steps up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 16 : -16)],
+  ['mixer', ['S'], 'solo the track', (v, app) => mixerView(app).toggle('solo', selected(v))],
+  ['mixer', ['M'], 'mute the track', (v, app) => mixerView(app).toggle('mute', selected(v))],
+  ['mixer', ['D'], 'dry: soloed without its sends’ return tracks', (v, app) => mixerView(app).toggle('dry', selected(v))],
+  ['mixer', ['C'], 'clear the clip lights', (v, app) => mixerView(app).clearClips()],
 ];
+
+const selected = (v) => v.column()?.track ?? 0;
 
 // Keys read by the grid after the table, shown in the help.
 export const ENTRY_HELP = [
@@ -97,6 +112,7 @@ function contextOf(target) {
   if (!(target instanceof Element)) return 'global';
   if (target.closest('#pattern-grid')) return 'grid';
   if (target.closest('#order-list')) return 'order';
+  if (target.closest('#mixer')) return 'mixer';
   return 'global';
 }
 

@@ -3,7 +3,7 @@ import { keyTable, keyLabel, ENTRY_HELP, DIGIT_HELP } from '../keys.js';
 import { songView } from '../song_view/song_view.js';
 import { el } from './region.js';
 
-const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list' };
+const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list', mixer: 'Mixer' };
 const PIANO_LABELS = { Comma: ',', Period: '.', Semicolon: ';', Slash: '/' };
 
 function keys(labels) {
@@ -34,27 +34,30 @@ export function mountHelpOverlay(app) {
     if (e.target === box) toggle();
   });
 
-  const groups = { global: [], grid: [], order: [] };
+  const groups = { global: [], grid: [], order: [], mixer: [] };
   for (const k of keyTable()) groups[k.context].push([k.keys.map(keyLabel), k.does]);
   groups.grid.splice(0, 0, ...ENTRY_HELP.map(([codes, does]) => [codes.map(pianoLabel), does]), [[DIGIT_HELP[0]], DIGIT_HELP[1]]);
   // The grid's keys are many: they take two columns.
   const half = Math.ceil(groups.grid.length / 2);
+  // Four columns, each one or more headed lists.
   const sections = [
-    [TITLES.global, groups.global],
-    [TITLES.grid, groups.grid.slice(0, half)],
-    ['', groups.grid.slice(half)],
-    [TITLES.order, groups.order],
+    [[TITLES.global, groups.global]],
+    [[TITLES.grid, groups.grid.slice(0, half)]],
+    [['', groups.grid.slice(half)]],
+    [[TITLES.order, groups.order], [TITLES.mixer, groups.mixer]],
   ];
-  for (const [heading, rows] of sections) {
+  for (const lists of sections) {
     const section = el('section');
-    section.append(el('h3', '', heading || '\u00a0'));
-    const dl = el('dl');
-    for (const [labels, does] of rows) {
-      const dt = el('dt');
-      dt.append(keys(labels));
-      dl.append(dt, el('dd', '', does));
+    for (const [heading, rows] of lists) {
+      section.append(el('h3', '', heading || '\u00a0'));
+      const dl = el('dl');
+      for (const [labels, does] of rows) {
+        const dt = el('dt');
+        dt.append(keys(labels));
+        dl.append(dt, el('dd', '', does));
+      }
+      section.append(dl);
     }
-    section.append(dl);
     columns.append(section);
   }
   document.body.append(box);

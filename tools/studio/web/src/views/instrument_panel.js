@@ -1,7 +1,10 @@
 // The instrument and mixer region: for now the song's tracks.
 import { regionBody } from './region.js';
+import { mountMixDock } from './mix_dock.js';
 
 export function mountInstrumentPanel(root, app) {
+  // The mixer and scopes have regions of their own; mounted from here until main.js lists them.
+  mountMixDock(app);
   const body = regionBody(root, 'Tracks', 'Alt+4');
   let shown = null;
   app.store.subscribe((s) => {
