@@ -59,13 +59,17 @@ function beginStream() {
 function received(m) {
   switch (m.type) {
     case 'hello':
+      if (m.kinds) store.set({ kinds: m.kinds });
       store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
       if (m.audio === 'page' && audio.started) beginStream();
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
       markReady();
       break;
     case 'state':
-      store.set({ model: m.song || null });
+      store.set({ model: m.song || null, ...(m.mix ? { mix: m.mix } : {}) });
+      break;
+    case 'levels':
+      store.set({ levels: m });
       break;
     case 'transport':
       store.set({ playing: m.playing });

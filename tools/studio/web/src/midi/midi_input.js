@@ -60,10 +60,10 @@ class MidiInput {
     if (track === undefined) return this.tell('no track selected');
     if (note < NOTE_FIRST || note > NOTE_LAST) return this.tell(`MIDI note ${midi} is outside C-0..B-7`);
     if (this.held.has(midi)) this.noteOff(midi);
-    const written = this.record ? this.writeNote(view, track, note) : null;
+    const { written = null, why = '' } = this.record ? this.writeNote(view, track, note) : {};
     this.app.intent({ ...I.noteOn(track, note, written ? written.column : -1), velocity });
     this.held.set(midi, { track, note, written });
-    const where = written ? ` → pos ${written.position} row ${written.row}` : '';
+    const where = written ? ` → pos ${written.position} row ${written.row}` : why ? `, not recorded: ${why}` : '';
     return this.tell(`${noteText(note)} v${velocity}${where}`, { track, note, velocity, written });
   }
 
@@ -98,14 +98,14 @@ class MidiInput {
     return { position, row };
   }
 
+  // { written: { position, row, column } } or { why } it was not.
   writeNote(view, track, note) {
     const model = view.model;
-    if (!model) return null;
+    if (!model) return { why: 'no song yet' };
     const at = this.heardRow(model);
-    if (!at) return null;
+    if (!at) return { why: 'the song is not playing' };
     if (!patternAt(model, at.position, track)) {
-      this.tell(`${model.tracks[track].name} is silent at position ${at.position}: nothing recorded`);
-      return null;
+      return { why: `${model.tracks[track].name} is silent at position ${at.position}` };
     }
     const busy = new Set();
     for (const h of this.held.values()) {
@@ -115,10 +115,9 @@ class MidiInput {
     for (let column = 0; column < columns; ++column) {
       if (busy.has(column) || view.value(at.position, track, column, at.row) !== EMPTY) continue;
       view.editAt(at.position, [[track, at.row, column, note]]);
-      return { ...at, column };
+      return { written: { ...at, column } };
     }
-    this.tell(`no free note column of ${model.tracks[track].name} at row ${at.row}: not recorded`);
-    return null;
+    return { why: `no free note column of ${model.tracks[track].name} at row ${at.row}` };
   }
 
   // OFF at the release's row when that is after the note's and the column is empty there.

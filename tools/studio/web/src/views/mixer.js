@@ -16,6 +16,8 @@ const faderPosition = (raw) => Math.pow(raw / M.VOLUME_MAX, 1 / FADER_TAPER);
 const faderRaw = (pos) => Math.round(M.VOLUME_MAX * Math.pow(Math.max(0, Math.min(1, pos)), FADER_TAPER));
 const LEVEL_PIXELS = 120; // a send level's whole range in a drag (8 times that with Shift)
 const SCALE_MARKS = [6, 0, -6, -12, -20, -40];
+const PENDING_STATES = 2;
+const TEXT_SECONDS = 0.25;
 
 export function mixerView(app) {
   if (!app.mixerView) app.mixerView = new MixerView(app);
@@ -28,7 +30,7 @@ class MixerView {
     const mix = app.store.get().mix;
     this.masks = { solo: mix?.solo ?? 0, mute: mix?.mute ?? 0, dry: mix?.dry ?? 0 };
     this.clips = new Map(); // track index (or 'master') -> name, latched until cleared
-    this.pending = new Map(); // `v:t` or `p:t:m:param` -> raw shown until the model has it
+    this.pending = new Map(); // `v:t` or `p:t:m:param` -> { raw, states }: shown until the model has it
     this.listeners = new Set();
   }
 
@@ -45,7 +47,7 @@ class MixerView {
 
   setVolume(track, raw, live) {
     raw = Math.max(0, Math.min(M.VOLUME_MAX, raw));
-    this.pending.set(`v:${track}`, raw);
+    this.pending.set(`v:${track}`, { raw, states: 0 });
     this.app.intent(I.setVolume(track, raw, live));
     this.changed();
   }
@@ -53,13 +55,13 @@ class MixerView {
   // The fader moved by keys: each press is one written change.
   nudgeVolume(track, steps) {
     const model = this.app.store.get().model;
-    const now = this.pending.get(`v:${track}`) ?? model?.tracks[track]?.volume;
+    const now = this.pending.get(`v:${track}`)?.raw ?? model?.tracks[track]?.volume;
     if (now === undefined) return;
     this.setVolume(track, now + steps, false);
   }
 
   setParam(track, module, param, raw, live) {
-    this.pending.set(`p:${track}:${module}:${param}`, raw);
+    this.pending.set(`p:${track}:${module}:${param}`, { raw, states: 0 });
     this.app.intent(I.setParam(track, module, param, raw, live));
     this.changed();
   }
@@ -152,6 +154,7 @@ export function mountMixer(root, app) {
 
     const readout = el('output', 'strip-volume');
     const loud = el('output', 'strip-loudness');
+    loud.title = 'Short-term loudness (LUFS, the last 3 s). The meter: the peak (its bar and hold mark) and the short-term loudness (the thin blue bar)';
     r.append(name, switches, sends, main, readout, loud);
     let programme = null;
     if (strip.master) {
@@ -256,8 +259,8 @@ export function mountMixer(root, app) {
 
   // ---- values ----
 
-  const shownVolume = (strip) => view.pending.get(`v:${strip.index}`) ?? strip.volume;
-  const shownParam = (track, level) => view.pending.get(`p:${track}:${level.module}:${level.param}`) ?? level.raw;
+  const shownVolume = (strip) => view.pending.get(`v:${strip.index}`)?.raw ?? strip.volume;
+  const shownParam = (track, level) => view.pending.get(`p:${track}:${level.module}:${level.param}`)?.raw ?? level.raw;
 
   const write = (e, text) => {
     if (e.textContent !== text) e.textContent = text;
@@ -304,14 +307,15 @@ export function mountMixer(root, app) {
     write(clipBanner, names.length ? `CLIP  ${names.join(' · ')}` : '');
   }
 
-  // A new state: the model's values replace what was shown as sent.
+  // A new state: the model's values replace what was shown as sent, once it shows them or after
+  // two states that do not (a refused or undone change).
   function modelChanged(model) {
     if (!model) return;
-    for (const [key, raw] of view.pending) {
-      const [kind, t, m, p] = key.split(':');
+    for (const [key, p] of view.pending) {
+      const [kind, t, m, param] = key.split(':');
       const track = model.tracks[Number(t)];
-      const now = kind === 'v' ? track?.volume : track?.modules?.[Number(m)]?.params?.[Number(p)]?.raw;
-      if (now === raw || now === undefined) view.pending.delete(key);
+      const now = kind === 'v' ? track?.volume : track?.modules?.[Number(m)]?.params?.[Number(param)]?.raw;
+      if (now === p.raw || now === undefined || ++p.states >= PENDING_STATES) view.pending.delete(key);
     }
   }
 
@@ -319,6 +323,9 @@ export function mountMixer(root, app) {
 
   let frame = 0;
   let lastLevels = null;
+  let textAt = -Infinity;
+  const stats = { drawn: 0, ms: 0 }; // for the benchmark
+  app.meters = { stats };
   const programmeText = { integrated: '', truePeak: '', seconds: '' };
 
   function levelsArrived(levels) {
@@ -338,14 +345,32 @@ export function mountMixer(root, app) {
       view.clips.set('master', 'master output');
       clipped = true;
     }
-    for (const x of stripEls) {
-      const l = x.strip.master ? master : levels.tracks?.[x.strip.index];
-      write(x.loud, l ? M.formatDb(l.shortTerm) : '');
-      x.loud.title = 'short-term loudness (LUFS, the last 3 s); the meter: peak (bar, with its hold mark) and short-term loudness (the thin blue bar)';
-      if (x.programme && master) programme(x.programme, master);
-    }
+    writeFigures(now);
     if (clipped) update();
     schedule();
+  }
+
+  // The figures change as text a few times a second (the latest reading's): readable, and the
+  // page lays out less.
+  let textTimer = 0;
+  function writeFigures(now) {
+    if (now - textAt < TEXT_SECONDS) {
+      const wait = (TEXT_SECONDS - (now - textAt)) * 1000 + 1;
+      if (!textTimer) {
+        textTimer = setTimeout(() => {
+          textTimer = 0;
+          writeFigures(performance.now() / 1000);
+        }, wait);
+      }
+      return;
+    }
+    textAt = now;
+    const levels = lastLevels;
+    for (const x of stripEls) {
+      const l = x.strip.master ? levels.master : levels.tracks?.[x.strip.index];
+      write(x.loud, l ? M.formatDb(l.shortTerm) : '');
+      if (x.programme && levels.master) programme(x.programme, levels.master);
+    }
   }
 
   function programme(dl, m) {
@@ -376,13 +401,17 @@ export function mountMixer(root, app) {
 
   function draw() {
     frame = 0;
-    const now = performance.now() / 1000;
+    if (!root.offsetParent) return; // hidden: the next reading draws again
+    const t0 = performance.now();
+    const now = t0 / 1000;
     let moving = false;
     for (const { state, canvas } of meters.values()) {
       if (state.advance(now)) moving = true;
       drawMeter(canvas, state);
     }
     if (moving) schedule();
+    stats.drawn++;
+    stats.ms += performance.now() - t0;
   }
 
   function sizeCanvases() {
@@ -419,28 +448,34 @@ export function mountMixer(root, app) {
     }
   }
 
+  // A meter is painted again only when one of its bars moved by a pixel: a page at rest, or a
+  // meter at its floor, costs the browser no paint.
   function drawMeter(canvas, state) {
-    const c = canvas.getContext('2d');
     const w = canvas.width;
     const h = canvas.height;
     if (!w || !h) return;
+    // Whole pixels: crisp edges.
+    const peak = Math.round(meterFraction(state.peak) * h);
+    const hold = Math.round(meterFraction(state.hold) * h);
+    const loud = Math.round(meterFraction(state.loudness) * h);
+    const key = `${w}:${h}:${peak}:${hold}:${loud}:${state.hold >= 0}`;
+    if (canvas.drawn === key) return;
+    canvas.drawn = key;
+    const c = canvas.getContext('2d');
     c.fillStyle = '#101216';
     c.fillRect(0, 0, w, h);
     const bar = Math.round(w * 0.62);
     // Marks at the scale's levels, under the bars.
     c.fillStyle = '#262b35';
     for (const db of SCALE_MARKS) c.fillRect(0, Math.round(h - meterFraction(db) * h), w, 1);
-    const peak = meterFraction(state.peak) * h;
     if (peak > 0) {
       c.fillStyle = gradient(c, h);
       c.fillRect(0, h - peak, bar, peak);
     }
-    const hold = meterFraction(state.hold) * h;
     if (hold > 0) {
       c.fillStyle = state.hold >= 0 ? '#ef7b7b' : '#e8ecf2';
       c.fillRect(0, Math.max(0, h - hold - 1), bar, 2);
     }
-    const loud = meterFraction(state.loudness) * h;
     if (loud > 0) {
       c.fillStyle = '#6cb6ff';
       c.fillRect(bar + 2, h - loud, w - bar - 2, loud);
@@ -466,8 +501,15 @@ export function mountMixer(root, app) {
 
   let shownModel = null;
   let shownKinds = null;
+  let shownMix = app.store.get().mix;
   app.store.subscribe((s) => {
     const kinds = s.kinds || [];
+    // The studio's masks (another page's switches, an undo) replace the page's own.
+    if (s.mix && s.mix !== shownMix) {
+      shownMix = s.mix;
+      view.masks = { solo: s.mix.solo ?? 0, mute: s.mix.mute ?? 0, dry: s.mix.dry ?? 0 };
+      update();
+    }
     if (s.model !== shownModel || s.kinds !== shownKinds) {
       shownModel = s.model;
       shownKinds = s.kinds;

@@ -10,7 +10,8 @@ import { scopeTrack } from '../mixer/intents.js';
 import { Spectrum, SPECTRUM_SIZE, SPECTRUM_FLOOR_DB, logColumns, xOfFrequency, risingCrossing } from '../scopes/scope_math.js';
 
 const SCOPE_FRAMES = 1024; // 23 ms on the oscilloscope
-const SPECTRUM_FALL_DB = 1.2; // per frame: the spectrum's peaks sink back gently
+const DRAWS_PER_SECOND = 30;
+const SPECTRUM_FALL_DB = 2.4; // per drawing: the spectrum's peaks sink back gently
 const FREQ_MARKS = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
 const DB_MARKS = [0, -24, -48, -72];
 
@@ -44,7 +45,7 @@ export function mountScopes(root, app) {
   let shown = null; // the spectrum as drawn, falling back slowly
   let want = 'master'; // or 'track'
   let lastEnd = -1;
-  const stats = { frames: 0, drawn: 0 }; // for the tests and the benchmark
+  const stats = { frames: 0, drawn: 0, ms: 0 }; // for the tests and the benchmark
 
   const setSource = (s) => {
     want = s;
@@ -77,15 +78,20 @@ export function mountScopes(root, app) {
     return false;
   }
 
-  function frame() {
+  let drawnAt = 0;
+  function frame(now) {
     requestAnimationFrame(frame);
     stats.frames++;
     if (!root.offsetParent) return; // hidden
+    // At most DRAWS_PER_SECOND: a scope reads as smoothly, and the browser paints half as often.
+    if (now - drawnAt < 1000 / DRAWS_PER_SECOND - 4) return;
     const resized = fit(scope) | fit(spectrum);
     const out = audioOutput();
     const got = out && out.recentFrames(SPECTRUM_SIZE, left, right, want === 'track' ? trackBuf : null);
     if (!got || (got.end === lastEnd && !resized)) return;
     lastEnd = got.end;
+    drawnAt = now;
+    const t0 = performance.now();
     const useTrack = want === 'track' && got.track >= 0;
     const L = useTrack ? trackBuf.left : left;
     const R = useTrack ? trackBuf.right : right;
@@ -95,6 +101,7 @@ export function mountScopes(root, app) {
     drawScope(L, R);
     drawSpectrum(analyser.analyse(L, R));
     stats.drawn++;
+    stats.ms += performance.now() - t0;
   }
 
   const mono = new Float32Array(SPECTRUM_SIZE);
@@ -142,7 +149,13 @@ export function mountScopes(root, app) {
       c.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x + 2 * ratio, h - 11 * ratio);
     }
     const yOf = (v) => h * (v / SPECTRUM_FLOOR_DB);
-    for (const d of DB_MARKS) c.fillRect(0, Math.round(yOf(d)), w, 1);
+    c.textBaseline = 'top';
+    for (const d of DB_MARKS) {
+      const y = Math.round(yOf(d));
+      c.fillRect(0, y, w, 1);
+      if (d < 0) c.fillText(`${d}`.replace('-', '−'), 3 * ratio, y + 2 * ratio);
+    }
+    c.fillText('dB', 3 * ratio, 2 * ratio);
     const line = new Path2D();
     for (let x = 0; x < w; ++x) {
       shown[x] = Math.max(columns[x], shown[x] - SPECTRUM_FALL_DB);
