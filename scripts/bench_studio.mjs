@@ -114,7 +114,7 @@ async function frameRate(browser, dock) {
     );
     const sorted = [...r.gaps].sort((a, b) => a - b);
     const fps = r.frames / r.seconds;
-    const what = dock ? 'meters and scopes on (goal >= 30)' : 'mixer and scopes hidden (F9)    ';
+    const what = dock ? 'meters and scopes on (goal >= 30)' : 'mixer and scopes hidden (F4)    ';
     console.log(`  page frame rate while the carried song plays, ${what}: ${fps.toFixed(1)} frames/s ` +
       `(frame time median ${median(sorted).toFixed(1)} ms, 95% ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, ` +
       `longest ${sorted.at(-1).toFixed(0)} ms; scopes drawn ${r.drawn} times, ${r.scopeMs.toFixed(2)} ms each; ` +

@@ -1,18 +1,27 @@
-// The song model of a song with its tracks' instruments and volume bytes, and every kind, as the
-// studio sends them (song_model.mjs for the rest of the model; instrument_fixture, a program of
-// the build, for what the descriptors and the compiled song say).
+// What the studio sends its page about instruments, made by the studio's own units
+// (tests/browser/studio_fixture_json.cpp) from the descriptors and a real song: the kinds, each
+// track's modules and volume byte, and the songtool's own texts of some parameter values. The song
+// model with each track's instrument, as the studio's state carries it, is song_model.mjs's plus
+// these.
 import { execFileSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
+import { SOURCE_DIR } from './harness.mjs';
 import { songModel } from './song_model.mjs';
-import { SONGTOOL, SOURCE_DIR } from './harness.mjs';
 
+const FIXTURE = process.env.STUDIO_FIXTURE_JSON;
+if (!FIXTURE) throw new Error('STUDIO_FIXTURE_JSON must be set (CTest sets it)');
+
+export function instrumentFixture(song) {
+  return JSON.parse(execFileSync(FIXTURE, [join(SOURCE_DIR, song)], { encoding: 'utf8', maxBuffer: 64 << 20 }));
+}
+
+// The song model of `song` with every track's instrument; also the kinds and the texts.
 export function instrumentModel(song) {
-  const program = join(dirname(SONGTOOL), 'instrument_fixture');
-  const fixture = JSON.parse(execFileSync(program, [join(SOURCE_DIR, song)], { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  const fixture = instrumentFixture(song);
   const model = songModel(song);
   model.tracks.forEach((t, i) => {
-    t.modules = fixture.modules[i];
+    t.modules = fixture.instruments[i];
     t.volume = fixture.volumes[i];
   });
-  return { model, kinds: fixture.kinds };
+  return { model, kinds: fixture.kinds, texts: fixture.texts, lanes: fixture.lanes };
 }

@@ -18,8 +18,9 @@
 //                                      keyboard's auditions and recorded notes, as the grid's
 // and they read from the studio: `levels` messages (MixMeters' levelsJson, from a MeterThread
 // fed each Block the page plays, ~30 a second), the hello's `kinds` (the descriptors) and, in each
-// `state`, the song model with each track's `volume` and `modules` (tests/browser/
-// instrument_fixture.cpp writes that shape) and the masks as `mix {solo, mute, dry}`.
+// `state`, the song model with each track's `volume` and `modules` (instrument_json.h; tests/
+// browser/studio_fixture_json.cpp writes both for the page's tests) and the masks as
+// `mix {solo, mute, dry}`. set-param is also the instrument view's (web/src/instrument/intents.js).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@ import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountMixDock } from './views/mix_dock.js';
 import { mountHelpOverlay } from './views/help_overlay.js';
 import { songView } from './song_view/song_view.js';
 
@@ -135,6 +136,7 @@ function markReady() {
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountMixDock(app); // the mixer and the scopes, on their two regions
 mountHelpOverlay(app);
 installKeys(app);
 mounted = true;

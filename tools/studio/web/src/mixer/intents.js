@@ -9,9 +9,9 @@
 //                                      --dry` does: a soloed track is heard with the return tracks
 //                                      its sends feed, unless it is dry; mute always wins
 //   set-param { track, module, param, raw, live }
-//                                      a send's level (or bus, or follows-volume): live while the
-//                                      knob is dragged (heard at once, not written), then once with
-//                                      live false on release (written into the text, one undo step)
+//                                      the instrument view's message (instrument/intents.js) for a
+//                                      send's level, bus or follows-volume: live while dragged,
+//                                      then once with live false on release (one undo step)
 //   scope-track { track }              stream this track's heard mix beside the master in the
 //                                      audio messages, for the scopes (-1: none)
 // The MIDI keyboard sends the grid's own audition and edit messages (song_view/intents.js):
@@ -20,5 +20,5 @@ export const setVolume = (track, volume, live = false) => ({ type: 'set-volume',
 export const soloMask = (tracks) => ({ type: 'solo', tracks });
 export const muteMask = (tracks) => ({ type: 'mute', tracks });
 export const dryMask = (tracks) => ({ type: 'dry', tracks });
-export const setParam = (track, module, param, raw, live) => ({ type: 'set-param', track, module, param, raw, live });
+export { setParam } from '../instrument/intents.js';
 export const scopeTrack = (track) => ({ type: 'scope-track', track });

@@ -1,5 +1,5 @@
 // The mixer and the scopes under the song view, with the MIDI keyboard's bar: mounted on their
-// regions of index.html (#mixer, #scopes). F9 shows or hides them.
+// regions of index.html (#mixer, #scopes). F4 shows or hides them.
 import { mountMixer } from './mixer.js';
 import { mountScopes } from './scopes.js';
 import { mountMidiBar } from './midi_bar.js';
@@ -7,7 +7,7 @@ import { mountMidiBar } from './midi_bar.js';
 export function mountMixDock(app) {
   const mixer = document.getElementById('mixer');
   const scopes = document.getElementById('scopes');
-  if (!mixer || !scopes || app.mixDock) return;
+  if (!mixer || !scopes) return;
   mountMixer(mixer, app);
   mountScopes(scopes, app);
   const heading = mixer.querySelector('h2');
