@@ -1,7 +1,8 @@
 // What the studio sends its page about instruments, made by the studio's own units
 // (tests/browser/studio_fixture_json.cpp) from the descriptors and a real song: the kinds, each
-// track's modules, and the songtool's own texts of some parameter values. The song model with
-// each track's instrument, as the studio's state carries it, is song_model.mjs's plus these.
+// track's modules and volume byte, and the songtool's own texts of some parameter values. The song
+// model with each track's instrument, as the studio's state carries it, is song_model.mjs's plus
+// these.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { SOURCE_DIR } from './harness.mjs';
@@ -18,6 +19,9 @@ export function instrumentFixture(song) {
 export function instrumentModel(song) {
   const fixture = instrumentFixture(song);
   const model = songModel(song);
-  model.tracks.forEach((t, i) => (t.modules = fixture.instruments[i]));
+  model.tracks.forEach((t, i) => {
+    t.modules = fixture.instruments[i];
+    t.volume = fixture.volumes[i];
+  });
   return { model, kinds: fixture.kinds, texts: fixture.texts, lanes: fixture.lanes };
 }

@@ -3,6 +3,7 @@
 // exactly what it will get. Prints one JSON object for the song file given:
 //   kinds        the kinds (kinds_json.h)
 //   instruments  per track, its modules (instrument_json.h)
+//   volumes      per track, its volume byte as compiled (the mixer's fader)
 //   texts        per kind and parameter, the range and some raw fields as the songtool writes
 //                them: [{kind, param, range, raws: [[raw, text], ...]}]
 //   lanes        the engine's automation lanes: [{track, column, values: [value at each song
@@ -77,8 +78,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   nlohmann::json instruments = nlohmann::json::array();
+  nlohmann::json volumes = nlohmann::json::array();
   for (size_t t = 0; t < song->song.tracks.size(); ++t) {
     instruments.push_back(studio::trackInstrumentJson(*song, t));
+    volumes.push_back(song->song.tracks[t].volume);
   }
   nlohmann::json texts = nlohmann::json::array();
   for (const KindInfo& k : allKinds()) {
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
   }
   std::cout << nlohmann::json{{"kinds", studio::kindsJson()},
                               {"instruments", instruments},
+                              {"volumes", volumes},
                               {"texts", texts},
                               {"lanes", laneValues(song->song)}}
                    .dump()

@@ -5,6 +5,8 @@
 // view the piano keys play the track's instrument.
 import { songView } from './song_view/song_view.js';
 import { instrumentView } from './instrument/instrument_view.js';
+import { mixerView } from './views/mixer.js';
+import { midiInput } from './midi/midi_input.js';
 import { PIANO_LOWER, PIANO_UPPER, isPianoKey, digitOf } from './song_view/note_keys.js';
 
 // The focused parameter control's actions (views/param_control.js).
@@ -30,8 +32,11 @@ const TABLE = [
   ['global', ['Alt+2'], 'to the pattern grid', (v, app) => app.focus('pattern-grid')],
   ['global', ['Alt+3'], 'to the song text', (v, app) => app.focus('yaml-text')],
   ['global', ['Alt+4'], 'to the instrument', (v, app) => app.focus('instrument-panel')],
+  ['global', ['Alt+5'], 'to the mixer', (v, app) => app.focus('mixer')],
   ['global', ['F3'], 'the instrument view over the page / back', (v, app) => inst(app).toggleExpanded()],
+  ['global', ['F4'], 'show / hide the mixer and the scopes', (v, app) => app.mixDock?.toggle()],
   ['global', ['F9'], 'record knob moves into automation lanes on / off', (v, app) => inst(app).toggleRecord()],
+  ['global', ['Alt+R'], 'MIDI recording on / off', (v, app) => midiInput(app).setRecord(!midiInput(app).record)],
 
   ['grid', ['Up', 'Down'], 'cursor up / down', (v, app, e) => v.moveRows(e.key === 'ArrowUp' ? -1 : 1)],
   ['grid', ['Left', 'Right'], 'cursor left / right (through a control cell’s digits)', (v, app, e) => v.moveField(e.key === 'ArrowLeft' ? -1 : 1)],
@@ -88,7 +93,17 @@ const TABLE = [
   ['order', ['Ctrl+D'], 'clone the position (copies of its patterns, after it)', (v) => v.clonePosition()],
   ['order', ['Del'], 'delete the position', (v) => v.deletePosition()],
   ['order', ['Alt+Up', 'Alt+Down'], 'move the position up / down', (v, app, e) => v.movePosition(e.key === 'ArrowUp' ? -1 : 1)],
+
+  ['mixer', ['Left', 'Right'], 'previous / next track', (v, app, e) => v.moveTrack(e.key === 'ArrowLeft' ? -1 : 1)],
+  ['mixer', ['Up', 'Down'], 'the track’s volume a step up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 1 : -1)],
+  ['mixer', ['Shift+Up', 'Shift+Down'], 'the volume 16 steps up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 16 : -16)],
+  ['mixer', ['S'], 'solo the track', (v, app) => mixerView(app).toggle('solo', selected(v))],
+  ['mixer', ['M'], 'mute the track', (v, app) => mixerView(app).toggle('mute', selected(v))],
+  ['mixer', ['D'], 'dry: soloed without its sends’ return tracks', (v, app) => mixerView(app).toggle('dry', selected(v))],
+  ['mixer', ['C'], 'clear the clip lights', (v, app) => mixerView(app).clearClips()],
 ];
+
+const selected = (v) => v.column()?.track ?? 0;
 
 const ARROWS = { ArrowUp: [0, -1], ArrowDown: [0, 1], ArrowLeft: [-1, 0], ArrowRight: [1, 0] };
 
@@ -138,6 +153,7 @@ function contextOf(target) {
   if (!(target instanceof Element)) return 'global';
   if (target.closest('#pattern-grid')) return 'grid';
   if (target.closest('#order-list')) return 'order';
+  if (target.closest('#mixer')) return 'mixer';
   if (target.closest('#instrument-panel .ctl')) return 'control';
   if (target.closest('#instrument-panel .lanes')) return 'lane';
   if (target.closest('#instrument-panel')) return 'instrument';

@@ -10,6 +10,7 @@ import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountMixDock } from './views/mix_dock.js';
 import { mountHelpOverlay } from './views/help_overlay.js';
 import { songView } from './song_view/song_view.js';
 
@@ -59,13 +60,17 @@ function beginStream() {
 function received(m) {
   switch (m.type) {
     case 'hello':
+      if (m.kinds) store.set({ kinds: m.kinds });
       store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
       if (m.audio === 'page' && audio.started) beginStream();
       say(`${m.song.file}: ${m.song.tracks.length} tracks`);
       markReady();
       break;
     case 'state':
-      store.set({ model: m.song || null });
+      store.set({ model: m.song || null, ...(m.mix ? { mix: m.mix } : {}) });
+      break;
+    case 'levels':
+      store.set({ levels: m });
       break;
     case 'transport':
       store.set({ playing: m.playing });
@@ -131,6 +136,7 @@ function markReady() {
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountMixDock(app); // the mixer and the scopes, on their two regions
 mountHelpOverlay(app);
 installKeys(app);
 mounted = true;
