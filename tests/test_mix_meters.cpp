@@ -100,7 +100,7 @@ TEST(MixMeters, MasterFiguresEqualTheLevelReportForTheSameBlocks) {
   songtool::Diagnostics diag("minimal.yaml");
   const auto song = songtool::compileSongFile(
       std::string(CORV_SOURCE_DIR) + "/songs/examples/minimal.yaml", diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok());
   LiveOptions options;
   options.workerCount = 2;
   options.awakeThreads = 2;
