@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "engine/base/fatal.h"
-#include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
+#include "engine/driver/render_driver.h"
 #include "engine/song/stream_codec.h"
 #include "io/file_identity.h"
 #include "io/wav_writer.h"
@@ -29,6 +29,7 @@
 #include "tools/songtool/commands.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
+#include "tools/songtool/render_song.h"
 #include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
 #include "tools/songtool/track_selection.h"
@@ -187,39 +188,23 @@ class IgnoredSigpipe {
 
 }  // namespace
 
-int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
-                  std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](const std::string& error) {
-    err << escapeControlBytes("songtool: " + error) << "\n";
-    return EXIT_FAILURE;
+RenderResult renderLoadedSong(const LoadedInput& in, const std::string& title,
+                              const RenderRequest& request, CommandOutputs& outputs,
+                              io::OutputFile* renderFile, io::OutputFile* pngFile,
+                              const RenderControl& control) {
+  RenderResult result;
+  const auto fail = [&result](const std::string& error) {
+    result.outcome = RenderOutcome::Failed;
+    result.message = error;
+    return result;
   };
-  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
-  // signals to the watcher; a stopped render leaves no output, as a failed one.
-  SignalWatcher signals;
-  signals.start();
-  const IgnoredSigpipe sigpipe;
-  // Every output is checked, and made ready, before any work.
-  CommandOutputs outputs(input);
-  std::string error;
-  io::OutputFile* renderFile = outputs.open(output, "-o", error);
-  if (renderFile == nullptr) return fail(error);
-  io::OutputFile* pngFile = nullptr;
-  if (!request.pngFile.empty()) {
-    pngFile = outputs.open(request.pngFile, "--png", error);
-    if (pngFile == nullptr) return fail(error);
-  }
-  // The render on standard output leaves the JSON report no room there: it takes the text
-  // report's place on standard error.
-  const bool jsonToErr = request.json && io::isStandardOutput(output);
-
-  auto in = loadInput(input, err, SongOptions{});
-  if (!in) return EXIT_FAILURE;
+  const auto interrupted = [&control] { return control.interrupted && control.interrupted(); };
   // The stems, too, before the engine is built: their names come from the song.
   std::optional<StemTap> stems;
   if (!request.stemsDir.empty()) {
-    if (auto song = catchStatus([&] { return decodeSong(in->bytes); })) {
+    if (auto song = catchStatus([&] { return decodeSong(in.bytes); })) {
       try {
-        stems.emplace(*song, *in, request.stemsDir, outputs);
+        stems.emplace(*song, in, request.stemsDir, outputs);
       } catch (const std::runtime_error& e) {
         return fail(e.what());
       }
@@ -230,25 +215,20 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     LoadOptions options;
     options.workerCount = request.workers;
     options.budget = request.budget;
-    options.onDataFault = exitOnDataFault();
-    engine = loadSong(in->bytes, options);
+    options.onDataFault = control.onDataFault;
+    engine = loadSong(in.bytes, options);
   } catch (const StatusError& e) {
-    err << input << ": the loader rejects the stream: " << e.status().toString() << "\n";
-    err.flush();
-    if (e.status().code() == StatusCode::BadFormat) {
-      // The exit runs no destructors: what the outputs made goes first.
-      stems.reset();
-      outputs.discardAll();
-      fatalDataError(EXIT_BAD_FORMAT);
-    }
-    return EXIT_FAILURE;
+    result.outcome = e.status().code() == StatusCode::BadFormat ? RenderOutcome::RejectedFormat
+                                                                : RenderOutcome::Rejected;
+    result.message = title + ": the loader rejects the stream: " + e.status().toString();
+    return result;
   }
 
-  const Section section = sectionFor(request, in->bytes);
-  error = checkSection(decodeSong(in->bytes), section);
+  const Section section = sectionFor(request, in.bytes);
+  std::string error = checkSection(decodeSong(in.bytes), section);
   if (error.empty()) {
     engine->mix.mutedTracks =
-        resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection, &error);
+        resolveTrackSelection(*engine, trackNames(in, *engine), request.selection, &error);
   }
   if (!error.empty()) return fail(error);
 
@@ -257,9 +237,11 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   std::optional<BackgroundMeter> meter;      // the runs' meter; stems are measured after the render
   SectionPlayer estimate(*engine, section);  // only for the length the bar shows
   analysis::ProgressBar bar =
-      analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
+      control.progressBar
+          ? analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES)
+          : analysis::ProgressBar(stderr, false, 0);
   const auto stopIfInterrupted = [&] {
-    if (signals.interrupted()) throw Interrupted{};
+    if (interrupted()) throw Interrupted{};
   };
   try {
     if (stems) {
@@ -287,8 +269,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     bar.finish();
   } catch (const Interrupted&) {
     bar.finish();
-    err << "stopped\n";
-    return EXIT_INTERRUPTED;
+    result.outcome = RenderOutcome::Interrupted;
+    return result;
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
@@ -299,15 +281,16 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     analysis::PictureInput picture;
     picture.pcm = pcm.data();
     picture.frames = static_cast<int64_t>(pcm.size() / 2);
-    picture.markers = pictureMarkers(*engine, *in, marks);
-    picture.title = input;
+    picture.markers = pictureMarkers(*engine, in, marks);
+    picture.title = title;
     png = analysis::renderPicture(picture);
   }
   // Files first, then what goes straight to a pipe or a device, then every file into place: a
   // failure anywhere leaves no new file.
   try {
     const auto writeFiles = [&](bool direct) {
-      if (renderFile->direct() == direct && !writeRender(request, samples, pcm, *renderFile, error))
+      if (renderFile != nullptr && renderFile->direct() == direct &&
+          !writeRender(request, samples, pcm, *renderFile, error))
         return false;
       if (pngFile != nullptr && pngFile->direct() == direct && !pngFile->write({png}, error))
         return false;
@@ -316,9 +299,9 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     if (!writeFiles(false)) return fail(error);
     if (stems) stems->writer().finish();
     if (!writeFiles(true)) return fail(error);
-    if (signals.interrupted()) {
-      err << "stopped\n";
-      return EXIT_INTERRUPTED;
+    if (interrupted()) {
+      result.outcome = RenderOutcome::Interrupted;
+      return result;
     }
     if (stems) stems->writer().place();
     if (!outputs.commitAll(error)) return fail(error);
@@ -326,19 +309,72 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     return fail(e.what());
   }
 
-  analysis::LevelReport report;
   if (meter) {
-    report = meter->report();
+    result.report = meter->report();
   } else {
     analysis::LevelMeter whole;
     whole.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
-    report = whole.report();
+    result.report = whole.report();
+  }
+  return result;
+}
+
+int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
+                  std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](const std::string& error) {
+    err << escapeControlBytes("songtool: " + error) << "\n";
+    return EXIT_FAILURE;
+  };
+  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
+  // signals to the watcher; a stopped render leaves no output, as a failed one.
+  SignalWatcher signals;
+  signals.start();
+  const IgnoredSigpipe sigpipe;
+  // Every output is checked, and made ready, before any work.
+  CommandOutputs outputs(input);
+  std::string error;
+  io::OutputFile* renderFile = outputs.open(output, "-o", error);
+  if (renderFile == nullptr) return fail(error);
+  io::OutputFile* pngFile = nullptr;
+  if (!request.pngFile.empty()) {
+    pngFile = outputs.open(request.pngFile, "--png", error);
+    if (pngFile == nullptr) return fail(error);
+  }
+  // The render on standard output leaves the JSON report no room there: it takes the text
+  // report's place on standard error.
+  const bool jsonToErr = request.json && io::isStandardOutput(output);
+
+  auto in = loadInput(input, err, SongOptions{});
+  if (!in) return EXIT_FAILURE;
+  RenderControl control;
+  control.interrupted = [&signals] { return signals.interrupted(); };
+  control.onDataFault = exitOnDataFault();
+  const RenderResult result =
+      renderLoadedSong(*in, input, request, outputs, renderFile, pngFile, control);
+  switch (result.outcome) {
+    case RenderOutcome::Done:
+      break;
+    case RenderOutcome::Failed:
+      return fail(result.message);
+    case RenderOutcome::Interrupted:
+      err << "stopped\n";
+      return EXIT_INTERRUPTED;
+    case RenderOutcome::Rejected:
+    case RenderOutcome::RejectedFormat:
+      err << result.message << "\n";
+      err.flush();
+      if (result.outcome == RenderOutcome::RejectedFormat) {
+        // The exit runs no destructors: what the outputs made goes first.
+        outputs.discardAll();
+        fatalDataError(EXIT_BAD_FORMAT);
+      }
+      return EXIT_FAILURE;
   }
   if (jsonToErr) {
-    err << analysis::reportJson(report);
+    err << analysis::reportJson(result.report);
   } else {
-    err << analysis::formatReport(report);
-    if (request.json) out << analysis::reportJson(report);
+    err << analysis::formatReport(result.report);
+    if (request.json) out << analysis::reportJson(result.report);
   }
   return EXIT_SUCCESS;
 }
