@@ -1,15 +1,24 @@
 // The studio page: the state, the connection (on a worker that boot.js started), the audio and
-// the views, wired together. Each view is one module (views/) mounted on its region of index.html; it reads the
-// store and acts through `app`. window.studio exposes the same app to the browser tests.
+// the views, wired together. Each view is one module (views/) mounted on its region of
+// index.html; it reads the store and acts through `app` (app.intent for everything that goes to
+// the studio). window.studio exposes the same app to the browser tests.
+//
+// The store holds what the studio last said: `document` (the song's `state` without its song
+// model: revision, text, dirty, canUndo, canRedo, compiles, diagnostics, file), `song` (the song
+// model the order list and the grid draw), the transport, and what the page shows of the audio.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
 import { AudioOutput } from './audio/audio_output.js';
+import { createIntents } from './app.js';
 import { installKeys } from './keys.js';
+import { installDocumentKeys } from './document_keys.js';
 import { mountTransportBar } from './views/transport_bar.js';
 import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountStatusLine } from './views/status_line.js';
+import { mountDocumentDialogs } from './views/document_dialogs.js';
 
 // Each view and the element it fills.
 const VIEWS = [
@@ -18,23 +27,28 @@ const VIEWS = [
   ['pattern-grid', mountPatternGrid],
   ['yaml-text', mountYamlText],
   ['instrument-panel', mountInstrumentPanel],
+  ['status', mountStatusLine],
+  ['dialogs', mountDocumentDialogs],
 ];
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const store = createStore({
   connection: 'connecting',
-  song: null,
+  document: null, // the studio's last `state`, without `song`
+  song: null, // the song model
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
+  range: null, // what the transport plays: {from, to, loop, fresh}
   position: null,
   underruns: { count: 0, frames: 0 },
+  notice: null, // {text, error}: the status line's last word
+  dialog: null, // {kind: 'recovery' | 'conflict' | 'export', ...}
+  exports: [], // the studio's `export` answers, newest last
   ready: false,
 });
-const status = document.getElementById('status');
 
 function say(text, error = false) {
-  status.textContent = text;
-  status.classList.toggle('error', error);
+  store.set({ notice: { text, error } });
 }
 
 const connection = new Connection({
@@ -53,16 +67,55 @@ function beginStream() {
   connection.beginStream(audio.beginStream(), audio.context.sampleRate);
 }
 
+// Starts the page's audio on the first intent that needs it: null while it runs (or plays on the
+// studio's sound device), else a promise of its start.
+function startAudio() {
+  if (store.get().audio !== 'off') return null;
+  const first = !audio.starting;
+  return audio.start().then(() => {
+    if (first) {
+      beginStream();
+      store.set({ audio: 'page' });
+    }
+  });
+}
+
+// The title shows the song and whether it has unsaved edits.
+function showTitle(d) {
+  document.title = d ? `${d.dirty ? '\u25cf ' : ''}${d.file} \u2014 Corvalune studio` : 'Corvalune studio';
+}
+
 function received(m) {
   switch (m.type) {
     case 'hello':
-      store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
+      store.set({ connection: 'connected', playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: false });
       if (m.audio === 'page' && audio.started) beginStream();
-      say(`${m.song.file}: ${m.song.tracks.length} tracks`);
+      break;
+    case 'state': {
+      const { song, type, ...d } = m;
+      const patch = { document: d };
+      if (song) patch.song = song;
+      if (!store.get().ready) patch.ready = true;
+      store.set(patch);
+      showTitle(d);
       markReady();
       break;
+    }
     case 'transport':
-      store.set({ playing: m.playing });
+      store.set({ playing: m.playing, range: m.range || null });
+      break;
+    case 'saved':
+      say(m.written ? `saved ${m.file}` : `${m.file}: nothing to save`);
+      break;
+    case 'conflict':
+      store.set({ dialog: { kind: 'conflict', file: m.file, diskText: m.diskText, text: m.text } });
+      break;
+    case 'recovery':
+      store.set({ dialog: { kind: 'recovery', text: m.text, modified: m.modified } });
+      break;
+    case 'export':
+      store.set({ exports: [...store.get().exports.filter((e) => e.export !== m.export), m] });
+      if (m.state === 'failed') say(`export: ${m.message}`, true);
       break;
     case 'error':
       say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
@@ -72,37 +125,28 @@ function received(m) {
   }
 }
 
+const intent = createIntents({ send, startAudio, problem: (text) => say(text, true) });
+
 const app = {
   store,
-  // Starts the page's audio on the first play (browsers start audio only from a key or click).
-  async play() {
-    if (store.get().audio === 'off') {
-      try {
-        const first = !audio.starting;
-        await audio.start();
-        if (first) {
-          beginStream();
-          store.set({ audio: 'page' });
-        }
-      } catch (e) {
-        say(`audio: ${e.message}`, true);
-        return;
-      }
-    }
-    send({ type: 'play' });
-  },
-  stop() {
-    send({ type: 'stop' });
-  },
+  intent,
+  // The transport's buttons and keys.
+  play: () => intent({ type: 'play', from: { position: 0, row: 0 }, fresh: true }),
+  stop: () => intent({ type: 'stop' }),
   focus(id) {
     document.getElementById(id).focus();
   },
+  say,
+  // The address of an export's file (a GET with the token; the id names it).
+  downloadUrl: (id) => `/export/${encodeURIComponent(id)}?token=${encodeURIComponent(token)}`,
   readyAt: null,
   // For the browser tests and the benchmark.
   capture: (frames) => audio.capture(frames),
   songStart: () => audio.songStart(),
   underruns: () => audio.underruns(),
   ringFrames: () => audio.ringFrames(),
+  playedFrames: () => audio.playedFrames(),
+  watchFirstSound: () => audio.watchFirstSound(),
 };
 window.studio = app;
 
@@ -115,6 +159,7 @@ function markReady() {
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
 installKeys(app);
+installDocumentKeys(app);
 mounted = true;
 connection.start(); // the studio's messages so far, then as they come
 markReady();

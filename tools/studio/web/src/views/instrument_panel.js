@@ -9,7 +9,7 @@ export function mountInstrumentPanel(root, app) {
     shown = s.song;
     const list = document.createElement('ol');
     list.className = 'track-list';
-    (s.song ? s.song.tracks : []).forEach((name, i) => {
+    (s.song ? s.song.tracks.map((t) => t.name) : []).forEach((name, i) => {
       const li = document.createElement('li');
       const index = document.createElement('span');
       index.className = 'index';
