@@ -38,7 +38,7 @@ const store = createStore({
   song: null, // the song model
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
-  range: null, // what the transport plays: {from, to, loop, fresh}
+  range: null, // what the transport plays or last played: {from, to, loop, fresh}
   position: null,
   underruns: { count: 0, frames: 0 },
   notice: null, // {text, error}: the status line's last word
@@ -102,7 +102,8 @@ function received(m) {
       break;
     }
     case 'transport':
-      store.set({ playing: m.playing, range: m.range || null });
+      // The range stays after it has played (the export offers it).
+      store.set({ playing: m.playing, range: m.range || store.get().range });
       break;
     case 'saved':
       say(m.written ? `saved ${m.file}` : `${m.file}: nothing to save`);

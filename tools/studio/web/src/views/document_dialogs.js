@@ -6,22 +6,42 @@
 //   files to download.
 // The store's `dialog` says which is open; answers go to the studio as intents.
 
-// The lines of `b` that differ from `a`, with a few lines around them: what both share at the
-// start and the end is left out.
-export function changedLines(a, b, context = 2) {
+// The lines of two texts matched up: what both share at the start and the end, and a longest
+// common subsequence of the lines between. Each entry is [kind, line of a, line of b] with kind
+// 'same', 'a' (only in a) or 'b' (only in b); lines count from 0, -1 where the text has none.
+export function lineDiff(a, b) {
   const la = a.split('\n');
   const lb = b.split('\n');
   let start = 0;
   while (start < la.length && start < lb.length && la[start] === lb[start]) start++;
   let end = 0;
   while (end < la.length - start && end < lb.length - start && la[la.length - 1 - end] === lb[lb.length - 1 - end]) end++;
-  const from = Math.max(0, start - context);
-  return {
-    line: from + 1,
-    a: la.slice(from, Math.min(la.length, la.length - end + context)),
-    b: lb.slice(from, Math.min(lb.length, lb.length - end + context)),
-    same: start === la.length && start === lb.length,
-  };
+  const out = [];
+  for (let i = 0; i < start; i++) out.push(['same', i, i]);
+  const n = la.length - start - end;
+  const m = lb.length - start - end;
+  if (n * m <= 4e6) {
+    // lcs[i][j]: the longest common run of lines of la[start + i..] and lb[start + j..].
+    const w = m + 1;
+    const lcs = new Uint16Array((n + 1) * w);
+    for (let i = n - 1; i >= 0; i--) {
+      for (let j = m - 1; j >= 0; j--) {
+        lcs[i * w + j] = la[start + i] === lb[start + j] ? lcs[(i + 1) * w + j + 1] + 1 : Math.max(lcs[(i + 1) * w + j], lcs[i * w + j + 1]);
+      }
+    }
+    let i = 0;
+    let j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && la[start + i] === lb[start + j]) out.push(['same', start + i++, start + j++]);
+      else if (j < m && (i === n || lcs[i * w + j + 1] >= lcs[(i + 1) * w + j])) out.push(['b', -1, start + j++]);
+      else out.push(['a', start + i++, -1]);
+    }
+  } else {
+    for (let i = 0; i < n; i++) out.push(['a', start + i, -1]);
+    for (let j = 0; j < m; j++) out.push(['b', -1, start + j]);
+  }
+  for (let k = 0; k < end; k++) out.push(['same', la.length - end + k, lb.length - end + k]);
+  return { la, lb, entries: out };
 }
 
 function el(tag, props = {}, children = []) {
@@ -37,15 +57,33 @@ function button(label, onClick, primary = false) {
   return b;
 }
 
-// Two versions side by side, only where they differ.
+// Two versions side by side, only where they differ (with two lines around each change), the
+// changed lines marked.
 function comparison(titleA, a, titleB, b) {
-  const diff = changedLines(a, b);
-  const pane = (title, lines) =>
-    el('div', { className: 'pane' }, [
-      el('h3', { textContent: title }),
-      el('pre', { textContent: lines.length ? lines.map((l, i) => `${String(diff.line + i).padStart(4)}  ${l}`).join('\n') : '(nothing)' }),
-    ]);
-  return el('div', { className: 'comparison' }, [pane(titleA, diff.a), pane(titleB, diff.b)]);
+  const { la, lb, entries } = lineDiff(a, b);
+  const near = entries.map(() => false);
+  entries.forEach(([kind], k) => {
+    if (kind === 'same') return;
+    for (let c = Math.max(0, k - 2); c <= Math.min(entries.length - 1, k + 2); c++) near[c] = true;
+  });
+  const pane = (title, side) => {
+    const lines = side === 'a' ? la : lb;
+    const pre = el('div', { className: 'lines' });
+    let gap = false;
+    entries.forEach(([kind, ia, ib], k) => {
+      const index = side === 'a' ? ia : ib;
+      if (!near[k] || index < 0) {
+        if (!near[k]) gap = true;
+        return;
+      }
+      if (gap && pre.childNodes.length) pre.append(el('div', { className: 'gap', textContent: '\u22ef' }));
+      gap = false;
+      pre.append(el('div', { className: kind === 'same' ? 'line' : 'line changed', textContent: `${String(index + 1).padStart(4)}  ${lines[index]}` }));
+    });
+    if (!pre.childNodes.length) pre.textContent = '(the same text)';
+    return el('div', { className: 'pane' }, [el('h3', { textContent: title }), pre]);
+  };
+  return el('div', { className: 'comparison' }, [pane(titleA, 'a'), pane(titleB, 'b')]);
 }
 
 const MAX_CHARS = 40;

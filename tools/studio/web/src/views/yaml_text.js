@@ -41,6 +41,12 @@ const theme = EditorView.theme(
     '.cm-diagnostic': { fontFamily: 'var(--sans)', fontSize: '12px' },
     '.cm-diagnostic-error': { borderLeftColor: 'var(--bad)' },
     '.cm-diagnostic-warning': { borderLeftColor: 'var(--warn)' },
+    // The gutter's markers as plain dots: the lint package draws them with data: images, which the
+    // page's policy does not load.
+    '.cm-lint-marker': { width: '0.7em', height: '0.7em', margin: '0.3em 0.15em 0', borderRadius: '50%' },
+    '.cm-lint-marker-error': { content: 'none', backgroundColor: 'var(--bad)' },
+    '.cm-lint-marker-warning': { content: 'none', backgroundColor: 'var(--warn)' },
+    '.cm-lint-marker-info': { content: 'none', backgroundColor: 'var(--accent)' },
     '.cm-lintRange-error': { backgroundImage: 'none', textDecoration: 'underline wavy var(--bad)', textUnderlineOffset: '3px' },
     '.cm-lintRange-warning': { backgroundImage: 'none', textDecoration: 'underline wavy var(--warn)', textUnderlineOffset: '3px' },
   },
