@@ -10,7 +10,6 @@
 #include "engine/graph/instrument.h"
 #include "engine/modules/envelope.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 #include "engine/modules/noise.h"
 #include "engine/modules/oscillator.h"
 #include "engine/modules/pad_wavetable.h"
@@ -97,7 +96,7 @@ void BM_SamplerPrerender(benchmark::State& state) {
   mul.inputs[0] = &osc;
   mul.inputs[1] = &env;
   sampler.inputs[0] = &mul;
-  for (auto _ : state) prerenderSampler(sampler);
+  for (auto _ : state) kSamplerKind.prerender(sampler, nullptr);
 }
 BENCHMARK(BM_SamplerPrerender)->Unit(benchmark::kMillisecond);
 
@@ -164,7 +163,7 @@ void BM_SamplerBlock(benchmark::State& state) {
                                      {SamplerParam::Loop, float(loop)},
                                      {SamplerParam::Restart, 1}});
   m.inputs[0] = &src;
-  prerenderSampler(m);
+  kSamplerKind.prerender(m, nullptr);
   initModule(m, false, InitContext{16});
   // The one-shot voice is restarted by the gate and crawls, so it stays inside its segment.
   m.inputs[1] = &rig.signal(loop ? 523.25f : 0.01f);

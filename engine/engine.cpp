@@ -10,6 +10,7 @@
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/graph/track_render.h"
+#include "engine/modules/kinds.h"
 #include "engine/sequencer/automation.h"
 #include "engine/sequencer/sequencer.h"
 #include "engine/song/song_model.h"
@@ -24,13 +25,12 @@ int awakeThreads(const LoadOptions& options) {
   return cores > 0 ? static_cast<int>(cores) : 2;
 }
 
-// Heavier loads first, so that no thread starts one late: a Sampler's pre-render (its first
-// Oscillator builds the SawTables), a PadWavetable's spectrum and transform.
+// Heavier loads first, so that no thread starts one late (a Sampler's pre-render, a PadWavetable's
+// spectrum and transform): the kinds' load weights.
 int loadWeight(const InstrumentDesc& inst) {
   int weight = 0;
   for (const ModuleDesc& m : inst.modules) {
-    if (m.kind == KIND_SAMPLER) weight += 2;
-    if (m.kind == KIND_PAD_WAVETABLE) weight += 1;
+    if (const KindInfo* info = kindInfo(m.kind)) weight += info->loadWeight;
   }
   return weight;
 }

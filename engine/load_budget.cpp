@@ -7,61 +7,34 @@
 #include "engine/base/fp_mode.h"
 #include "engine/engine.h"
 #include "engine/graph/instrument.h"
-#include "engine/modules/delay_lines.h"
-#include "engine/modules/envelope.h"
 #include "engine/modules/kinds.h"
-#include "engine/modules/modules.h"
-#include "engine/modules/pad_wavetable.h"
-#include "engine/modules/reverb.h"
 
 namespace corv {
 namespace {
 
-constexpr uint64_t FLOAT_BYTES = sizeof(float);
 // The small allocations around each Module (its buffer slots, kind-owned records): an allowance.
 constexpr uint64_t MODULE_BOOKKEEPING = 4096;
 
-// Bytes of an Envelope's curve memos, sized from its parameters as loading sizes them.
-uint64_t envelopeBytes(const ModuleDesc& md) {
-  ScopedEngineRounding rounding;
-  auto m = std::make_unique<Module>();
-  m->kind = md.kind;
-  setParameters(*m, md.params);
-  return envelopeMemoSize(*m).bytes();
-}
-
-// Bytes a Module allocates at initialisation for a track of `voices` voices.
-uint64_t moduleBytes(const ModuleDesc& md, int voices) {
-  const uint32_t kind = md.kind;
-  const uint64_t lineVoices = static_cast<uint64_t>(lineVoiceCount(voices));
+// Bytes a Module allocates at loading for a track of `voices` voices: the record and what its
+// kind's initialisation adds, worked out from its parameters as loading sets them. `scratch` is a
+// Module to set them in.
+uint64_t moduleBytes(const ModuleDesc& md, int voices, Module& scratch) {
   uint64_t bytes = sizeof(Module) + MODULE_BOOKKEEPING;
-  switch (kind) {
-    case KIND_CHORUS:
-      bytes += sizeof(ChorusSineCache);
-      [[fallthrough]];
-    case KIND_DELAY:
-    case KIND_COMB:
-      bytes += lineVoices * LINE_SAMPLES * FLOAT_BYTES;
-      break;
-    case KIND_REVERB:
-      bytes += lineVoices *
-               (uint64_t{REVERB_COMBS} * REVERB_COMB_LINE +
-                uint64_t{REVERB_ALLPASSES} * REVERB_ALLPASS_LINE) *
-               FLOAT_BYTES;
-      break;
-    case KIND_PAD_WAVETABLE:
-      bytes += padWavetableLoadBytes();
-      break;
-    case KIND_SAMPLER:
-      bytes += samplerLoadBytes();
-      break;
-    case KIND_ENVELOPE:
-      bytes += envelopeBytes(md);
-      break;
-    default:
-      break;
+  const KindInfo* info = kindInfo(md.kind);
+  if (info != nullptr && info->loadBytes != nullptr) {
+    ScopedEngineRounding rounding;  // the parameter values as loading computes them
+    scratch.kind = md.kind;
+    setParameters(scratch, md.params);
+    bytes += info->loadBytes(scratch, voices);
   }
   return bytes;
+}
+
+// The kind's facts, or those of a kind without an entry (which builds nothing).
+const KindInfo& kindOrNone(uint32_t kind) {
+  static const KindInfo none{};
+  const KindInfo* info = kindInfo(kind);
+  return info != nullptr ? *info : none;
 }
 
 // The song-wide storage: the pattern and step-table arrays and the automation segments.
@@ -91,21 +64,25 @@ std::string mib(uint64_t bytes) {
 // after every Module.
 void walk(const SongDescription& song, LoadEstimate& total,
           const std::function<void(int, size_t, uint32_t)>& visit) {
-  const uint64_t recordedBlocks =
-      (static_cast<uint64_t>(samplerMaxRecorded()) + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+  const auto scratch = std::make_unique<Module>();
   for (size_t t = 0; t < song.tracks.size(); ++t) {
     const TrackDesc& track = song.tracks[t];
     const auto& modules = track.instrument.modules;
-    const uint64_t samplers = static_cast<uint64_t>(
+    // Every pre-render initialises the whole Instrument again, and so builds its tables again.
+    const uint64_t prerenders = static_cast<uint64_t>(
         std::count_if(modules.begin(), modules.end(),
-                      [](const ModuleDesc& m) { return m.kind == KIND_SAMPLER; }));
+                      [](const ModuleDesc& m) { return kindOrNone(m.kind).prerender != nullptr; }));
     for (size_t i = 0; i < modules.size(); ++i) {
       const uint32_t kind = modules[i].kind;
-      total.memoryBytes += moduleBytes(modules[i], track.noteColumns);
-      if (kind == KIND_PAD_WAVETABLE) total.wavetableBuilds += 1 + samplers;
-      if (kind == KIND_SAMPLER) {
+      const KindInfo& info = kindOrNone(kind);
+      total.memoryBytes += moduleBytes(modules[i], track.noteColumns, *scratch);
+      if (info.buildsTable) total.wavetableBuilds += 1 + prerenders;
+      if (info.prerender != nullptr) {
+        // An upper bound: the longest recording, every Module of the Instrument at every Block.
+        const uint64_t blocks =
+            (static_cast<uint64_t>(info.prerenderSamples) + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
         ++total.prerenders;
-        total.prerenderEvaluations += recordedBlocks * modules.size();
+        total.prerenderEvaluations += blocks * modules.size();
       }
       if (visit) visit(static_cast<int>(t), i, kind);
     }

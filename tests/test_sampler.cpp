@@ -5,7 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "engine/modules/envelope.h"
+#include "engine/modules/noise.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/pad_wavetable.h"
 #include "engine/modules/park_miller_rng.h"
+#include "engine/modules/routing.h"
+#include "engine/modules/sampler.h"
 #include "engine/song/song_description.h"
 #include "tests/module_harness.h"
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/modules/kinds.h"
+#include "engine/modules/oscillator.h"
 #include "tests/fixtures/song_edit_check.h"
 #include "tools/songtool/edit/song_edit.h"
 #include "tools/songtool/edit/value_text.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/modules/kinds.h"
+#include "engine/modules/noise.h"
 #include "tests/fixtures/song_edit_check.h"
 #include "tools/songtool/cells.h"
 #include "tools/songtool/edit/grid_lines.h"

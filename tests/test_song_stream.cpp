@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/graph/instrument.h"
 #include "engine/graph/worker_pool.h"
+#include "engine/modules/filter.h"
 #include "engine/modules/kinds.h"
 #include "engine/modules/routing.h"
 #include "engine/song/bit_reader.h"

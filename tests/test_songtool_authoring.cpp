@@ -331,15 +331,42 @@ TEST(Warnings, SayWhereAndHowToSilenceThemAndNeverChangeTheBytes) {
        "0 Hz silences the Filter; give it a value (or write cutoff: 0 Hz if that is meant) to "
        "silence this"},
       {"an envelope without a time scale", "inputs: {frequency: pitch}}",
-       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope}",
+       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, params: "
+       "{attack_curve: 0, decay_curve: 0, release_curve: 0}}",
+       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, params: "
+       "{time_scale: 0, attack_curve: 0, decay_curve: 0, release_curve: 0}}",
+       true,
+       "s.yaml:15:18: warning: Envelope 'env' of track 'lead' leaves time_scale unset: its "
+       "default 0 silences the Envelope; give it a value (or write time_scale: 0 if that is "
+       "meant) to silence this"},
+      {"an envelope without curves", "inputs: {frequency: pitch}}",
        "inputs: {frequency: pitch, width: env}}\n"
-       "        - {name: env, kind: Envelope, params: {time_scale: 0}}",
-       true, "s.yaml:15:18: warning: Envelope 'env' of track 'lead' leaves time_scale unset"},
+       "        - {name: env, kind: Envelope, params: {time_scale: 1}}",
+       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, params: "
+       "{time_scale: 1, attack_curve: -1.6, decay_curve: -1.6, release_curve: -1.6}}",
+       true,
+       "s.yaml:15:18: warning: Envelope 'env' of track 'lead' leaves attack_curve, decay_curve "
+       "and release_curve unset: their default -1.6 is not a straight segment but one that jumps "
+       "almost at once (t^0.025; curve 0 is straight); give them values (or write attack_curve: "
+       "-1.6, decay_curve: -1.6 and release_curve: -1.6 if that is meant) to silence this"},
+      {"an envelope with one curve unset", "inputs: {frequency: pitch}}",
+       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, params: "
+       "{time_scale: 1, attack_curve: 0, release_curve: 0.5}}",
+       "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, params: "
+       "{time_scale: 1, attack_curve: 0, decay_curve: 0, release_curve: 0.5}}",
+       false,
+       "s.yaml:15:18: warning: Envelope 'env' of track 'lead' leaves decay_curve unset: its "
+       "default -1.6 is not a straight segment but one that jumps almost at once (t^0.025; curve "
+       "0 is straight); give it a value (or write decay_curve: -1.6 if that is meant) to silence "
+       "this"},
       {"a mixer gain of a connected input", "inputs: {left: verb, right: verb}}",
        "inputs: {left: verb, right: m}}\n        - {name: m, kind: Mixer, inputs: {in1: l}}",
        "inputs: {left: verb, right: m}}\n"
        "        - {name: m, kind: Mixer, params: {gain1: 0}, inputs: {in1: l}}",
-       true, "s.yaml:26:18: warning: Mixer 'm' of track 'mix' leaves gain1 unset"},
+       true,
+       "s.yaml:26:18: warning: Mixer 'm' of track 'mix' leaves gain1 unset: its default 0 "
+       "silences input in1; give it a value (or write gain1: 0 if that is meant) to silence "
+       "this"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,9 +391,13 @@ TEST(Warnings, SayWhereAndHowToSilenceThemAndNeverChangeTheBytes) {
 
 TEST(Warnings, SilentDefaultsThatDoNotSilence) {
   // A high-pass filter at 0 Hz passes everything; a mixer gain of an unconnected input is unused;
-  // a track that selects a step table renders the table's voices.
+  // a track that selects a step table renders the table's voices; automation sets a curve.
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {kUnsetCutoff, "params: {type: 1}\n          inputs: {input: osc}\n"},
+           {"inputs: {frequency: pitch}}",
+            "inputs: {frequency: pitch, width: env}}\n        - {name: env, kind: Envelope, "
+            "params: {time_scale: 1}, automation: {attack_curve: {key: 3, low: 0, high: 1}, "
+            "decay_curve: {key: 3, low: 0, high: 1}, release_curve: {key: 3, low: 0, high: 1}}}"},
            {"inputs: {left: verb, right: verb}}",
             "inputs: {left: verb, right: m}}\n        - {name: m, kind: Mixer, params: {gain1: 1}, "
             "inputs: {in1: l}}"},

@@ -9,7 +9,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/modules/delay_lines.h"
+#include "engine/modules/dynamics.h"
+#include "engine/modules/envelope.h"
+#include "engine/modules/equalizer.h"
+#include "engine/modules/filter.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/reverb.h"
+#include "engine/modules/routing.h"
+#include "engine/modules/sampler.h"
 #include "engine/song/stream_codec.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/song_compiler.h"

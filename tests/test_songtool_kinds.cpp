@@ -24,6 +24,11 @@ TEST(Kinds, OneKindByNameInAnyCaseOrByCode) {
   EXPECT_NE(filter->find("values: 0 lowpass, 1 highpass, 2 bandpass"), std::string::npos);
   EXPECT_NE(filter->find("0 Hz..10000 Hz"), std::string::npos);
   EXPECT_NE(filter->find("in 1 cutoff_mod"), std::string::npos);
+  // A value that is not what it reads like comes with its worked example, from the descriptor.
+  const auto pitch = kindListing("Pitch");
+  ASSERT_TRUE(pitch.has_value());
+  EXPECT_NE(pitch->find("       example: per unit of mod"), std::string::npos) << *pitch;
+  EXPECT_NE(pitch->find("amount -76 in semitones mode = +12"), std::string::npos) << *pitch;
   EXPECT_EQ(kindListing("Filte"), std::nullopt);
   EXPECT_EQ(kindListing("520"), std::nullopt);  // a code without a kind
 

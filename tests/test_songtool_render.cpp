@@ -11,6 +11,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/routing.h"
 #include "engine/song/stream_codec.h"
 #include "engine/stream_render.h"
 #include "tools/songtool/commands.h"

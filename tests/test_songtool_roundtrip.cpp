@@ -17,13 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Compiles the dump of `bytes`; fails the test with the diagnostics if it does not compile.
-std::vector<uint8_t> recompile(const std::vector<uint8_t>& bytes) {
+// Compiles the dump of `bytes`; fails the test with the diagnostics if it does not compile, or
+// with any warning if `quiet` (the dump of a song that compiled without one).
+std::vector<uint8_t> recompile(const std::vector<uint8_t>& bytes, bool quiet = false) {
   const std::string text = dumpSong(decodeSong(bytes));
   Diagnostics diag("dump.yaml");
   const auto song = compileSongText(text, diag);
   for (const Diagnostic& d : diag.all()) {
-    if (!d.warning) ADD_FAILURE() << diag.format(d) << "\n" << text;
+    if (!d.warning || quiet) ADD_FAILURE() << diag.format(d) << "\n" << text;
   }
   return song ? song->bytes : std::vector<uint8_t>{};
 }
@@ -41,7 +42,7 @@ TEST(RoundTrip, ExampleSongsAndTheCarriedSong) {
     const auto song = compileSongFile(path.string(), diag);
     ASSERT_TRUE(song.has_value());
     EXPECT_TRUE(diag.all().empty()) << diag.format(diag.all()[0]);
-    EXPECT_EQ(recompile(song->bytes), song->bytes);
+    EXPECT_EQ(recompile(song->bytes, /*quiet=*/true), song->bytes);
     ++songs;
   }
   EXPECT_GE(songs, 2);

@@ -299,6 +299,24 @@ TEST(StudioSongRequests, WhatDoesNotFitTheSongIsRefusedWithItsReason) {
   }
 }
 
+TEST(StudioSongRequests, ALengthWithoutATrackIsThatOfThePatternsTheFirstPlayingTrackPlays) {
+  auto tutorial =
+      SongText::load(readText(fs::path(CORV_SOURCE_DIR) / "songs/examples/tutorial.yaml"));
+  ASSERT_TRUE(tutorial.ok());
+  const auto& song = tutorial->compiled();
+  for (const std::optional<int> track : {std::optional<int>(), std::optional<int>(0)}) {
+    auto edits = songEdits(song, request::SetRows{0, track, 32});
+    ASSERT_TRUE(edits.ok()) << edits.status().message();
+    ASSERT_EQ(edits->size(), 1u);
+    const auto* e = std::get_if<songtool::edit::SetPatternRows>(&edits->front());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->track, song.trackNames[0]);
+    EXPECT_EQ(e->rows, 32);
+  }
+  // Where the track named is silent, it is refused as before.
+  EXPECT_FALSE(songEdits(song, request::SetRows{0, 1, 32}).ok());
+}
+
 // ---- The document ------------------------------------------------------------------------------
 
 TEST_F(TempDir, GridEditsTouchOnlyTheirCellsAndUndoGivesTheFileBackByteForByte) {

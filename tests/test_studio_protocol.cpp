@@ -41,8 +41,8 @@ std::string describe(const DocumentRequest& request) {
                  std::to_string(r.position) + " " + std::to_string(r.track) + " " +
                  std::to_string(r.row);
         } else if constexpr (std::is_same_v<R, request::SetRows>) {
-          return "set-rows " + std::to_string(r.position) + " " + std::to_string(r.track) + " " +
-                 std::to_string(r.rows);
+          return "set-rows " + std::to_string(r.position) + " " +
+                 (r.track ? std::to_string(*r.track) : "-") + " " + std::to_string(r.rows);
         } else if constexpr (std::is_same_v<R, request::InsertPosition>) {
           return "insert-position " + std::to_string(r.position);
         } else if constexpr (std::is_same_v<R, request::DeletePosition>) {
@@ -114,7 +114,9 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
   const std::string big =
       R"({"type":"play","id":1,"pad":")" + std::string(MAX_MESSAGE_BYTES, 'x') + "\"}";
   const MessageCase cases[] = {
-      {"play", R"({"type":"play"})", "play 0:0 -", true},
+      {"play: the song as rendered", R"({"type":"play"})", "play 0:0 - fresh", true},
+      {"play from a row, as it stands", R"({"type":"play","from":{"position":2,"row":0}})",
+       "play 2:0 -", true},
       {"play a selection in a loop",
        R"({"type":"play","from":{"position":1,"row":4},"to":{"position":2,"row":15},"loop":true,"fresh":true})",
        "play 1:4 2:15 loop fresh", true},
@@ -133,6 +135,8 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
       {"a row deleted", R"({"type":"delete-row","position":98,"track":31,"row":254})",
        "delete-row 98 31 254", true},
       {"a length", R"({"type":"set-rows","position":1,"track":0,"rows":255})", "set-rows 1 0 255",
+       true},
+      {"a length at a position", R"({"type":"set-rows","position":1,"rows":16})", "set-rows 1 - 16",
        true},
       {"a position at the end", R"({"type":"insert-position","position":99})", "insert-position 99",
        true},

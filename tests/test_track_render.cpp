@@ -9,6 +9,7 @@
 
 #include "engine/block_pipeline.h"
 #include "engine/graph/track_render.h"
+#include "engine/modules/routing.h"
 #include "engine/sequencer/sequencer.h"
 #include "fixtures/sequencer_songs.h"
 

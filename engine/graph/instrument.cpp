@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/base/fp_mode.h"
-#include "engine/modules/modules.h"
 #include "engine/song/param_fields.h"
 #include "engine/song/song_description.h"
 
@@ -71,10 +70,12 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
   }
 
   if (!prepare) return;
-  // Each Sampler records with the graph as the previous pre-render left it re-initialised.
+  // Each pre-render (a Sampler's) records with the graph as the previous one left it
+  // re-initialised.
   for (int i = 0; i < inst.moduleCount; ++i) {
-    if (inst.modules[i]->kind != KIND_SAMPLER) continue;
-    prerenderSampler(*inst.modules[i], inst.faults);
+    const KindInfo* info = kindInfo(inst.modules[i]->kind);
+    if (info == nullptr || info->prerender == nullptr) continue;
+    info->prerender(*inst.modules[i], inst.faults);
     for (auto& m : inst.modules) initModule(*m, false, ic);
   }
 }

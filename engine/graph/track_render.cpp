@@ -11,6 +11,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
+#include "engine/modules/kinds.h"
 #include "engine/modules/routing.h"
 #include "engine/song/param_fields.h"
 
@@ -86,9 +87,8 @@ void addBus(const MixState& mix, int w, int32_t block, int b, float* dst) {
 BusRoutes busRoutes(const Instrument& inst) {
   BusRoutes routes;
   for (const auto& m : inst.modules) {
-    if (m->kind != KIND_BUS_INPUT) continue;
-    const BusInputParam source = BusInputParam::Source;
-    routes.reads |= automatable(*m, source) ? uint8_t{0xFF} : busBit(truncToInt(m->param(source)));
+    const KindInfo* info = kindInfo(m->kind);
+    if (info != nullptr && info->busesRead != nullptr) routes.reads |= info->busesRead(*m);
   }
   if (const Module* root = inst.root()) {
     for (int s = 0; s < SEND_INPUTS; ++s) {

@@ -126,7 +126,7 @@ bool sameSongData(const SongDescription& a, const SongDescription& b) {
   return true;
 }
 
-// The Modules a Sampler's pre-render evaluates: everything reachable from its recorded input.
+// The Modules a pre-render (a Sampler's) evaluates: everything reachable from its recorded input.
 std::vector<bool> recordedBy(const InstrumentDesc& inst, size_t sampler) {
   std::vector<bool> seen(inst.modules.size(), false);
   std::vector<size_t> todo;
@@ -150,7 +150,8 @@ std::vector<int> modulesToRebuild(const InstrumentDesc& inst, const std::vector<
                                   const std::vector<bool>& rebuild) {
   std::vector<bool> out = rebuild;
   for (size_t s = 0; s < inst.modules.size(); ++s) {
-    if (inst.modules[s].kind != KIND_SAMPLER) continue;
+    const KindInfo* info = kindInfo(inst.modules[s].kind);
+    if (info == nullptr || info->prerender == nullptr) continue;
     if (changed[s]) out[s] = true;
     const std::vector<bool> recorded = recordedBy(inst, s);
     for (size_t i = 0; i < inst.modules.size(); ++i) {

@@ -8,26 +8,32 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 #include "engine/modules/permutation_rng.h"
 
 namespace corv {
 
 namespace {
+// The initialisation draws each tap's delay, depth and rate from these; evaluation reads the taps.
+constexpr OnChange TAPS = OnChange::Rebuild;
 constexpr ParamInfo kParams[] = {
-    paramRow("seed", 0, 65535, 1.0f, false, Unit::Plain, "seed of the taps' random spread"),
-    paramRow("taps", 0, 8, 1.0f, false, Unit::Plain, "number of taps"),
-    paramRow("unused", 0, 127, 0.0078125f, false, Unit::Plain, "read from the song, no effect"),
-    paramRow("delay", 0, 2048, 1.0f, false, Unit::Plain, "base delay, in samples"),
-    paramRow("depth", 0, 127, 0.0078125f, false, Unit::Plain,
+    paramRow("seed", 0, 65535, 1.0f, false, TAPS, Unit::Plain, "seed of the taps' random spread"),
+    paramRow("taps", 0, 8, 1.0f, false, TAPS, Unit::Plain, "number of taps"),
+    paramRow("unused", 0, 127, 0.0078125f, false, OnChange::Live, Unit::Plain,
+             "read from the song, no effect"),
+    paramRow("delay", 0, 2048, 1.0f, false, TAPS, Unit::Plain, "base delay, in samples"),
+    paramRow("depth", 0, 127, 0.0078125f, false, TAPS, Unit::Plain,
              "modulation depth, as a fraction of each tap's delay"),
-    paramRow("rate", 1, 255, 0.015625f, false, Unit::Plain, "LFO rate, in radians per second"),
-    paramRow("delay_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the tap delays"),
-    paramRow("depth_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the tap depths"),
-    paramRow("rate_spread", 0, 127, 0.0078125f, false, Unit::Plain, "spread of the LFO rates"),
+    paramRow("rate", 1, 255, 0.015625f, false, TAPS, Unit::Plain, "LFO rate, in radians per second")
+        .explained("2 pi = 6.283 radians per second is one cycle a second: rate 1 = 0.16 Hz, "
+                   "rate 3.14 about 0.5 Hz"),
+    paramRow("delay_spread", 0, 127, 0.0078125f, false, TAPS, Unit::Plain,
+             "spread of the tap delays"),
+    paramRow("depth_spread", 0, 127, 0.0078125f, false, TAPS, Unit::Plain,
+             "spread of the tap depths"),
+    paramRow("rate_spread", 0, 127, 0.0078125f, false, TAPS, Unit::Plain,
+             "spread of the LFO rates"),
 };
 static_assert(std::size(kParams) == indexOf(ChorusParam::Count));
 constexpr InputInfo kInputs[] = {{"input", InputDefault::Zero, "audio signal"}};
@@ -108,16 +114,9 @@ bool readTapsAhead(const ChorusState& s, const ChorusSineCache& sines, int n, in
 }
 }  // namespace
 
-constinit const KindInfo kChorusKind = {
-    .code = KIND_CHORUS,
-    .name = "Chorus",
-    .meaning = "up to eight modulated taps with seeded spreads of delay, depth and rate",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalChorus,
-    .init = initChorus,
-    .keepsState = true,
-};
+constexpr std::span<const InputInfo> inputsOf(ChorusInput) { return kInputs; }
+
+namespace {
 
 void initChorus(Module& m, const InitContext& ic) {
   ChorusState& s = m.stateAs<ChorusState>();
@@ -149,8 +148,13 @@ void initChorus(Module& m, const InitContext& ic) {
   }
 }
 
+// The lines and the sine cache.
+uint64_t chorusLoadBytes(const Module& m, int32_t voices) {
+  return lineLoadBytes(m, voices) + sizeof(ChorusSineCache);
+}
+
 void evalChorus(Module& m) {
-  const float* in = pullInput(m, 0, ZeroSignal());
+  const float* in = pullInput(m, ChorusInput::Audio);
   const int v = m.context->voice;
   ChorusState& s = m.stateAs<ChorusState>();
   float* out = m.output;
@@ -222,5 +226,19 @@ void evalChorus(Module& m) {
     out[i] = sum;
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kChorusKind = {
+    .code = KIND_CHORUS,
+    .name = "Chorus",
+    .meaning = "up to eight modulated taps with seeded spreads of delay, depth and rate",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalChorus,
+    .init = initChorus,
+    .keepsState = true,
+    .loadBytes = chorusLoadBytes,
+};
 
 }  // namespace corv

@@ -5,21 +5,20 @@
 #include <cstring>
 
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 
 namespace {
 constexpr ParamInfo kParams[] = {
-    paramRow("length", 1, 2205, 1.0f, false, Unit::Plain,
+    paramRow("length", 1, 2205, 1.0f, false, OnChange::Live, Unit::Plain,
              "excitation samples copied into the line after a trigger"),
-    paramRow("damping", 0, 127, 0.0078125f, true, Unit::Plain,
+    paramRow("damping", 0, 127, 0.0078125f, true, OnChange::Live, Unit::Plain,
              "one-pole smoothing coefficient of the loop"),
-    paramRow("feedback", 768, 1023, 0.000977517106f, true, Unit::Plain, "loop feedback gain"),
+    paramRow("feedback", 768, 1023, 0.000977517106f, true, OnChange::Live, Unit::Plain,
+             "loop feedback gain"),
 };
 static_assert(std::size(kParams) == indexOf(CombParam::Count));
 constexpr InputInfo kInputs[] = {
@@ -30,15 +29,9 @@ constexpr InputInfo kInputs[] = {
 static_assert(std::size(kInputs) == indexOf(CombInput::Count));
 }  // namespace
 
-constinit const KindInfo kCombKind = {
-    .code = KIND_COMB,
-    .name = "Comb",
-    .meaning = "plucked-string resonator: an excited delay line with damped feedback",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalComb,
-    .init = initComb,
-};
+constexpr std::span<const InputInfo> inputsOf(CombInput) { return kInputs; }
+
+namespace {
 
 void initComb(Module& m, const InitContext& ic) {
   CombState& s = m.stateAs<CombState>();
@@ -52,9 +45,9 @@ void initComb(Module& m, const InitContext& ic) {
 }
 
 void evalComb(Module& m) {
-  const float* excitation = pullInput(m, 0, OneSignal());
-  const float* frequency = pullInput(m, 1, OneSignal());
-  const float* gate = pullInput(m, 2, m.context->gate);
+  const float* excitation = pullInput(m, CombInput::Excitation);
+  const float* frequency = pullInput(m, CombInput::Frequency);
+  const float* gate = pullInput(m, CombInput::Gate);
   const int v = m.context->voice;
   CombState& s = m.stateAs<CombState>();
   float* out = m.output;
@@ -101,5 +94,18 @@ void evalComb(Module& m) {
     out[j] = voice.h;
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kCombKind = {
+    .code = KIND_COMB,
+    .name = "Comb",
+    .meaning = "plucked-string resonator: an excited delay line with damped feedback",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalComb,
+    .init = initComb,
+    .loadBytes = lineLoadBytes,
+};
 
 }  // namespace corv

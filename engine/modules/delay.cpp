@@ -5,21 +5,21 @@
 
 #include "engine/base/exact_remainder.h"
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 
 namespace {
 constexpr const char* kModeNames[] = {"plain", "echo"};
 constexpr ParamInfo kParams[] = {
-    paramRow("time", 1, 16384, 2.26757365e-05f, true, Unit::Seconds, "base delay time"),
-    paramRow("mod_depth", 0, 255, 0.00392156886f, true, Unit::Seconds,
+    paramRow("time", 1, 16384, 2.26757365e-05f, true, OnChange::Live, Unit::Seconds,
+             "base delay time"),
+    paramRow("mod_depth", 0, 255, 0.00392156886f, true, OnChange::Live, Unit::Seconds,
              "delay change per unit of the mod input"),
-    paramRow("gain", 0, 127, 0.00787401572f, true, Unit::Gain, "echo feedback and wet level"),
-    paramRow("mode", 0, 1, 1.0f, false, Unit::Plain,
+    paramRow("gain", 0, 127, 0.00787401572f, true, OnChange::Live, Unit::Gain,
+             "echo feedback and wet level"),
+    paramRow("mode", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
              "plain: the delayed input; echo: repeats fed back with the gain", kModeNames),
 };
 static_assert(std::size(kParams) == indexOf(DelayParam::Count));
@@ -41,16 +41,9 @@ inline int32_t wrapIndex(int32_t k) {
 }
 }  // namespace
 
-constinit const KindInfo kDelayKind = {
-    .code = KIND_DELAY,
-    .name = "Delay",
-    .meaning = "one interpolated, modulatable tap per voice: plain delay or echo",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalDelay,
-    .init = initDelay,
-    .keepsState = true,
-};
+constexpr std::span<const InputInfo> inputsOf(DelayInput) { return kInputs; }
+
+namespace {
 
 void initDelay(Module& m, const InitContext& ic) {
   DelayState& s = m.stateAs<DelayState>();
@@ -59,8 +52,8 @@ void initDelay(Module& m, const InitContext& ic) {
 }
 
 void evalDelay(Module& m) {
-  const float* in = pullInput(m, 0, ZeroSignal());
-  const float* mod = pullInput(m, 1, ZeroSignal());
+  const float* in = pullInput(m, DelayInput::Audio);
+  const float* mod = pullInput(m, DelayInput::Mod);
   const int v = m.context->voice;
   DelayState& s = m.stateAs<DelayState>();
   float* out = m.output;
@@ -99,5 +92,19 @@ void evalDelay(Module& m) {
     }
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kDelayKind = {
+    .code = KIND_DELAY,
+    .name = "Delay",
+    .meaning = "one interpolated, modulatable tap per voice: plain delay or echo",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalDelay,
+    .init = initDelay,
+    .keepsState = true,
+    .loadBytes = lineLoadBytes,
+};
 
 }  // namespace corv

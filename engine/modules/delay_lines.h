@@ -14,10 +14,12 @@ namespace corv {
 
 enum class CombParam { Length, Damping, Feedback, Count };
 enum class CombInput { Excitation, Frequency, Gate, Count };
+constexpr uint32_t KIND_COMB = 528;
 extern const KindInfo kCombKind;
 
 enum class DelayParam { Time, ModDepth, Gain, Mode, Count };
 enum class DelayInput { Audio, Mod, Count };
+constexpr uint32_t KIND_DELAY = 529;
 extern const KindInfo kDelayKind;
 
 enum class ChorusParam {
@@ -33,6 +35,7 @@ enum class ChorusParam {
   Count
 };
 enum class ChorusInput { Audio, Count };
+constexpr uint32_t KIND_CHORUS = 530;
 extern const KindInfo kChorusKind;
 
 constexpr int LINE_SAMPLES = 22050;  // 0.5 s
@@ -101,6 +104,11 @@ struct ChorusState {
 inline int32_t lineVoiceCount(int32_t loadingVoiceCount) {
   return loadingVoiceCount < 0 ? 0
                                : (loadingVoiceCount > MAX_VOICES ? MAX_VOICES : loadingVoiceCount);
+}
+
+// Bytes of the lines a Module of these kinds allocates for a track of `loadingVoiceCount` voices.
+inline uint64_t lineLoadBytes(const Module&, int32_t loadingVoiceCount) {
+  return uint64_t(lineVoiceCount(loadingVoiceCount)) * LINE_SAMPLES * sizeof(float);
 }
 
 }  // namespace corv

@@ -6,9 +6,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 
@@ -17,11 +15,14 @@ constexpr float DB_TO_LOG10 = 0.05f;  // 1/20
 constexpr double TWO_OVER_PI = 0.6366197723675814;
 
 constexpr ParamInfo kCompressorParams[] = {
-    paramRow("threshold", -60, 0, 1.0f, false, Unit::Decibel, "level above which the gain falls"),
-    paramRow("slope", 0, 16, 0.0625f, true, Unit::Plain,
+    paramRow("threshold", -60, 0, 1.0f, false, OnChange::Live, Unit::Decibel,
+             "level above which the gain falls"),
+    paramRow("slope", 0, 16, 0.0625f, true, OnChange::Live, Unit::Plain,
              "slope of the curve above the threshold (1: no reduction, 0: flat)"),
-    paramRow("attack", 1, 128, 0.078125f, true, Unit::Milliseconds, "envelope attack time"),
-    paramRow("release", 1, 256, 1.0f, true, Unit::Milliseconds, "envelope release time"),
+    paramRow("attack", 1, 128, 0.078125f, true, OnChange::Live, Unit::Milliseconds,
+             "envelope attack time"),
+    paramRow("release", 1, 256, 1.0f, true, OnChange::Live, Unit::Milliseconds,
+             "envelope release time"),
 };
 static_assert(std::size(kCompressorParams) == indexOf(CompressorParam::Count));
 constexpr InputInfo kCompressorInputs[] = {
@@ -31,48 +32,40 @@ constexpr InputInfo kCompressorInputs[] = {
 static_assert(std::size(kCompressorInputs) == indexOf(CompressorInput::Count));
 
 constexpr const char* kCurveNames[] = {"none", "cubic", "arctangent", "exponential"};
+constexpr UnsetWarning kSilentGain = {"silences the Distortion"};
 constexpr ParamInfo kDistortionParams[] = {
-    paramRow("curve", 0, 3, 1.0f, false, Unit::Plain, "waveshaping curve", kCurveNames),
-    paramRow("amount", 0, 255, 0.1f, true, Unit::Plain,
+    paramRow("curve", 0, 3, 1.0f, false, OnChange::Live, Unit::Plain, "waveshaping curve",
+             kCurveNames),
+    paramRow("amount", 0, 255, 0.1f, true, OnChange::Live, Unit::Plain,
              "strength of the cubic and arctangent curves"),
-    paramRow("pregain", 0, 255, 0.125f, true, Unit::Gain, "gain before the clip and the curve"),
-    paramRow("gain", 0, 255, 0.03125f, true, Unit::Gain, "output gain"),
-    paramRow("hard_clip", 0, 1, 1.0f, false, Unit::Plain, "1: clip to -1..1 before the curve"),
+    paramRow("pregain", 0, 255, 0.125f, true, OnChange::Live, Unit::Gain,
+             "gain before the clip and the curve"),
+    paramRow("gain", 0, 255, 0.03125f, true, OnChange::Live, Unit::Gain, "output gain")
+        .warnsUnset(kSilentGain),
+    paramRow("hard_clip", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
+             "1: clip to -1..1 before the curve"),
 };
 static_assert(std::size(kDistortionParams) == indexOf(DistortionParam::Count));
 constexpr InputInfo kDistortionInputs[] = {{"input", InputDefault::Zero, "signal"}};
 static_assert(std::size(kDistortionInputs) == indexOf(DistortionInput::Count));
 }  // namespace
 
-constinit const KindInfo kCompressorKind = {
-    .code = KIND_COMPRESSOR,
-    .name = "Compressor",
-    .meaning = "side-chain gain reducer with an attack/release envelope",
-    .params = kCompressorParams,
-    .inputs = kCompressorInputs,
-    .eval = evalCompressor,
-    .init = initCompressor,
-};
-constinit const KindInfo kDistortionKind = {
-    .code = KIND_DISTORTION,
-    .name = "Distortion",
-    .meaning = "stateless waveshaper with pre-gain and optional hard clip",
-    .params = kDistortionParams,
-    .inputs = kDistortionInputs,
-    .eval = evalDistortion,
-};
+constexpr std::span<const InputInfo> inputsOf(CompressorInput) { return kCompressorInputs; }
+constexpr std::span<const InputInfo> inputsOf(DistortionInput) { return kDistortionInputs; }
 
 float compressorCoefficient(float ms) {
   return static_cast<float>(libm::pow(0.01, 1.0 / (static_cast<double>(ms) * 44100.0 * 0.001)));
 }
+
+namespace {
 
 void initCompressor(Module& m, const InitContext&) {
   for (float& e : m.stateAs<CompressorState>().envelope) e = 0.0f;
 }
 
 void evalCompressor(Module& m) {
-  const float* x = pullInput(m, 0, OneSignal());
-  const float* sc = pullInput(m, 1, ZeroSignal());
+  const float* x = pullInput(m, CompressorInput::Signal);
+  const float* sc = pullInput(m, CompressorInput::Detector);
   CompressorState& state = m.stateAs<CompressorState>();
   // The follower as a local for the Block (an output store could alias it), stored back after.
   float e = state.envelope[m.context->voice];
@@ -115,7 +108,7 @@ void evalCompressor(Module& m) {
 }
 
 void evalDistortion(Module& m) {
-  const float* x = pullInput(m, 0, ZeroSignal());
+  const float* x = pullInput(m, DistortionInput::Signal);
   const double preGain = m.param(DistortionParam::Pregain);
   const double amount = m.param(DistortionParam::Amount);
   const double gain = m.param(DistortionParam::Gain);
@@ -156,5 +149,25 @@ void evalDistortion(Module& m) {
     m.output[i] = static_cast<float>(static_cast<double>(y) * gain);
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kCompressorKind = {
+    .code = KIND_COMPRESSOR,
+    .name = "Compressor",
+    .meaning = "side-chain gain reducer with an attack/release envelope",
+    .params = kCompressorParams,
+    .inputs = kCompressorInputs,
+    .eval = evalCompressor,
+    .init = initCompressor,
+};
+constinit const KindInfo kDistortionKind = {
+    .code = KIND_DISTORTION,
+    .name = "Distortion",
+    .meaning = "stateless waveshaper with pre-gain and optional hard clip",
+    .params = kDistortionParams,
+    .inputs = kDistortionInputs,
+    .eval = evalDistortion,
+};
 
 }  // namespace corv

@@ -10,10 +10,12 @@ namespace corv {
 
 enum class CompressorParam { Threshold, Slope, Attack, Release, Count };
 enum class CompressorInput { Signal, Detector, Count };
+constexpr uint32_t KIND_COMPRESSOR = 537;
 extern const KindInfo kCompressorKind;
 
 enum class DistortionParam { Curve, Amount, Pregain, Gain, HardClip, Count };
 enum class DistortionInput { Signal, Count };
+constexpr uint32_t KIND_DISTORTION = 535;
 extern const KindInfo kDistortionKind;
 
 struct CompressorState {

@@ -14,26 +14,48 @@
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 namespace {
 
+// The segment times size the curve memos at load, but a memo only saves work: a time beyond it is
+// computed, so every parameter is heard as it is set.
 constexpr const char* CURVE = "curve exponent 10^x of the segment (0: straight)";
+constexpr const char* CURVE_EXAMPLE =
+    "the segment follows its time fraction t (0..1) raised to 10^x: 0 is straight (t), 1 starts "
+    "slowly (t^10), -1 starts fast (t^0.1: 0.79 of the way at a tenth of the time); left unset "
+    "it is -1.6 (t^0.025: 0.94 of the way after a tenth of the time), not straight";
+// The default curve is the range's lowest, a nearly instant segment, which reads like "no curve".
+constexpr UnsetWarning kDefaultCurve = {
+    "is not a straight segment but one that jumps almost at once (t^0.025; curve 0 is "
+    "straight)"};
+// A time scale of 0 makes every segment instant: the release has ended before it starts.
+constexpr UnsetWarning kSilentTimeScale = {"silences the Envelope"};
 constexpr ParamInfo kParams[] = {
-    paramRow("unused", 0, 100, 0.01f, true, Unit::Plain, "read from the song, no effect"),
-    paramRow("attack", 0, 100, 0.01f, true, Unit::Seconds, "attack time, before the time scale"),
-    paramRow("decay", 0, 100, 0.01f, true, Unit::Seconds, "decay time, before the time scale"),
-    paramRow("sustain", 0, 100, 0.01f, true, Unit::Gain, "sustain level"),
-    paramRow("release", 0, 100, 0.01f, true, Unit::Seconds, "release time, before the time scale"),
-    paramRow("time_scale", 0, 127, 0.03125f, true, Unit::Plain,
-             "multiplies the attack, decay and release times"),
-    paramRow("attack_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
-    paramRow("decay_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
-    paramRow("release_curve", -16, 16, 0.1f, true, Unit::Plain, CURVE),
-    paramRow("retrigger", 0, 1, 1.0f, false, Unit::Plain,
+    paramRow("unused", 0, 100, 0.01f, true, OnChange::Live, Unit::Plain,
+             "read from the song, no effect"),
+    paramRow("attack", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
+             "attack time, before the time scale"),
+    paramRow("decay", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
+             "decay time, before the time scale"),
+    paramRow("sustain", 0, 100, 0.01f, true, OnChange::Live, Unit::Gain, "sustain level"),
+    paramRow("release", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
+             "release time, before the time scale"),
+    paramRow("time_scale", 0, 127, 0.03125f, true, OnChange::Live, Unit::Plain,
+             "multiplies the attack, decay and release times")
+        .warnsUnset(kSilentTimeScale),
+    paramRow("attack_curve", -16, 16, 0.1f, true, OnChange::Live, Unit::Plain, CURVE)
+        .explained(CURVE_EXAMPLE)
+        .warnsUnset(kDefaultCurve),
+    paramRow("decay_curve", -16, 16, 0.1f, true, OnChange::Live, Unit::Plain, CURVE)
+        .explained(CURVE_EXAMPLE)
+        .warnsUnset(kDefaultCurve),
+    paramRow("release_curve", -16, 16, 0.1f, true, OnChange::Live, Unit::Plain, CURVE)
+        .explained(CURVE_EXAMPLE)
+        .warnsUnset(kDefaultCurve),
+    paramRow("retrigger", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
              "1: a new note starts its attack at the voice's current level"),
-    paramRow("release_mode", 0, 1, 1.0f, false, Unit::Plain,
+    paramRow("release_mode", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
              "1: a release during attack or decay falls at once; 0: they finish first"),
 };
 static_assert(std::size(kParams) == indexOf(EnvelopeParam::Count));
@@ -155,16 +177,9 @@ int32_t envelopeTime(const EnvelopeVoice& s) {
 
 }  // namespace
 
-constinit const KindInfo kEnvelopeKind = {
-    .code = KIND_ENVELOPE,
-    .name = "Envelope",
-    .meaning = "attack, decay, sustain and release with a curve per segment",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalEnvelope,
-    .init = initEnvelope,
-};
+constexpr std::span<const InputInfo> inputsOf(EnvelopeInput) { return kInputs; }
 
+namespace {
 void initEnvelope(Module& m, const InitContext&) {
   EnvelopeState& st = m.stateAs<EnvelopeState>();
   for (EnvelopeVoice& s : st.voices) {
@@ -176,6 +191,9 @@ void initEnvelope(Module& m, const InitContext&) {
   memos.attack.reserve(size.attack);
   memos.decay.reserve(size.decay);
 }
+
+uint64_t envelopeLoadBytes(const Module& m, int32_t) { return envelopeMemoSize(m).bytes(); }
+}  // namespace
 
 EnvelopeMemoSize envelopeMemoSize(const Module& m) {
   // Every time of the segment, its end included, and one more for the float rounding of times.
@@ -208,11 +226,12 @@ void CurveMemo::use(const std::array<uint32_t, 3>& key, int32_t first) {
   first_ = first;
 }
 
+namespace {
 void evalEnvelope(Module& m) {
   const VoiceContext& ctx = *m.context;
   EnvelopeState& state = m.stateAs<EnvelopeState>();
   const int v = voiceIndex(ctx);
-  const float* gate = pullInput(m, 0, ctx.gate);
+  const float* gate = pullInput(m, EnvelopeInput::Gate);
   // The voice's record and gate detector as locals for the Block, stored back after it: in place,
   // every output store could alias them and force them back through memory at every sample.
   EnvelopeVoice s = state.voices[v];
@@ -252,5 +271,18 @@ void evalEnvelope(Module& m) {
   state.voices[v] = s;
   m.gates[v] = detector;
 }
+
+}  // namespace
+
+constinit const KindInfo kEnvelopeKind = {
+    .code = KIND_ENVELOPE,
+    .name = "Envelope",
+    .meaning = "attack, decay, sustain and release with a curve per segment",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalEnvelope,
+    .init = initEnvelope,
+    .loadBytes = envelopeLoadBytes,
+};
 
 }  // namespace corv

@@ -28,6 +28,7 @@ enum class EnvelopeParam {
   Count
 };
 enum class EnvelopeInput { Gate, Count };
+constexpr uint32_t KIND_ENVELOPE = 514;
 extern const KindInfo kEnvelopeKind;
 
 constexpr int32_t ENVELOPE_IDLE_COUNTER = 26460000;  // 600 seconds: far past any envelope

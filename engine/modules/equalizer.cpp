@@ -8,10 +8,8 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 namespace {
@@ -27,15 +25,19 @@ constexpr std::array<ParamInfo, 32> makeParams() {
       "gain0",  "gain1",  "gain2",  "gain3",  "gain4",  "gain5",  "gain6",  "gain7",
       "width0", "width1", "width2", "width3", "width4", "width5", "width6", "width7"};
   std::array<ParamInfo, 32> rows{};
+  // The bands are designed at initialisation only.
+  constexpr OnChange DESIGNED = OnChange::Rebuild;
   for (int k = 0; k < EQUALIZER_BANDS; ++k) {
     rows[indexOf(nth(EqualizerParam::Type0, k))] =
-        paramRow(names[k], -1, 6, 1.0f, false, Unit::Plain, "band response", kTypeNames);
-    rows[indexOf(nth(EqualizerParam::Freq0, k))] = paramRow(
-        names[8 + k], 0, 65535, 1.0f, false, Unit::Hertz, "band centre or corner frequency");
+        paramRow(names[k], -1, 6, 1.0f, false, DESIGNED, Unit::Plain, "band response", kTypeNames);
+    rows[indexOf(nth(EqualizerParam::Freq0, k))] =
+        paramRow(names[8 + k], 0, 65535, 1.0f, false, DESIGNED, Unit::Hertz,
+                 "band centre or corner frequency");
     rows[indexOf(nth(EqualizerParam::Gain0, k))] =
-        paramRow(names[16 + k], -15, 15, 1.0f, false, Unit::EqGainStep, "band gain");
-    rows[indexOf(nth(EqualizerParam::Width0, k))] = paramRow(
-        names[24 + k], -32, 32, 1.0f, false, Unit::Plain, "band width exponent: Q = 2^(x/8)");
+        paramRow(names[16 + k], -15, 15, 1.0f, false, DESIGNED, Unit::EqGainStep, "band gain");
+    rows[indexOf(nth(EqualizerParam::Width0, k))] =
+        paramRow(names[24 + k], -32, 32, 1.0f, false, DESIGNED, Unit::Plain,
+                 "band width exponent: Q = 2^(x/8)");
   }
   return rows;
 }
@@ -92,15 +94,9 @@ void designBand(EqualizerBand& band, double freq, double gainStep, double width,
 
 }  // namespace
 
-constinit const KindInfo kEqualizerKind = {
-    .code = KIND_EQUALIZER,
-    .name = "Equalizer",
-    .meaning = "up to eight cascaded peaking or shelving bands",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalEqualizer,
-    .init = initEqualizer,
-};
+constexpr std::span<const InputInfo> inputsOf(EqualizerInput) { return kInputs; }
+
+namespace {
 
 void initEqualizer(Module& m, const InitContext&) {
   EqualizerState& s = m.stateAs<EqualizerState>();
@@ -112,7 +108,7 @@ void initEqualizer(Module& m, const InitContext&) {
 }
 
 void evalEqualizer(Module& m) {
-  const float* in = pullInput(m, 0, OneSignal());
+  const float* in = pullInput(m, EqualizerInput::Audio);
   EqualizerState& s = m.stateAs<EqualizerState>();
   EqualizerVoiceState& h = s.voices[m.context->voice];
   float* out = m.output;
@@ -138,5 +134,17 @@ void evalEqualizer(Module& m) {
     h.y2[k] = y2;
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kEqualizerKind = {
+    .code = KIND_EQUALIZER,
+    .name = "Equalizer",
+    .meaning = "up to eight cascaded peaking or shelving bands",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalEqualizer,
+    .init = initEqualizer,
+};
 
 }  // namespace corv

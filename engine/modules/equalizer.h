@@ -13,6 +13,7 @@ constexpr int EQUALIZER_BANDS = 8;
 // Parameters: four runs of one value per band (band k is nth(Type0, k) and so on).
 enum class EqualizerParam { Type0 = 0, Freq0 = 8, Gain0 = 16, Width0 = 24, Count = 32 };
 enum class EqualizerInput { Audio, Count };
+constexpr uint32_t KIND_EQUALIZER = 534;
 extern const KindInfo kEqualizerKind;
 
 enum EqualizerBandType { EQ_OFF = -1, EQ_PEAKING = 0, EQ_LOW_SHELF = 1, EQ_HIGH_SHELF = 2 };

@@ -14,10 +14,4 @@ float* evaluate(Module& m, const VoiceContext& ctx) {
   return m.output;
 }
 
-const float* pullInput(Module& m, int k, const float* fallback) {
-  Module* source = m.inputs[k];
-  if (source == nullptr) return fallback;
-  return evaluate(*source, *m.context);
-}
-
 }  // namespace corv

@@ -9,23 +9,26 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 namespace {
 
 constexpr const char* kTypeNames[] = {"lowpass", "highpass", "bandpass"};
+// A cutoff of 0 Hz (clamped to 10 Hz) silences every response that passes frequencies below it.
+constexpr UnsetWarning kSilentCutoff = {.effect = "silences the Filter",
+                                        .unlessParam = indexOf(FilterParam::Type),
+                                        .unlessRaw = FILTER_HIGH_PASS};
 constexpr ParamInfo kParams[] = {
-    paramRow("type", 0, 2, 1.0f, false, Unit::Plain, "filter response", kTypeNames),
-    paramRow("cutoff", 0, 10000, 1.0f, true, Unit::Hertz, "base cutoff frequency"),
-    paramRow("resonance", 0, 99, 1.0f, true, Unit::Plain,
+    paramRow("type", 0, 2, 1.0f, false, OnChange::Live, Unit::Plain, "filter response", kTypeNames),
+    paramRow("cutoff", 0, 10000, 1.0f, true, OnChange::Live, Unit::Hertz, "base cutoff frequency")
+        .warnsUnset(kSilentCutoff),
+    paramRow("resonance", 0, 99, 1.0f, true, OnChange::Live, Unit::Plain,
              "base resonance (x 0.01, band-pass x 0.4)"),
-    paramRow("cutoff_mod_depth", -10000, 10000, 1.0f, false, Unit::Hertz,
+    paramRow("cutoff_mod_depth", -10000, 10000, 1.0f, false, OnChange::Live, Unit::Hertz,
              "cutoff change per unit of the cutoff_mod input"),
-    paramRow("resonance_mod_depth", 0, 100, 1.0f, false, Unit::Plain,
+    paramRow("resonance_mod_depth", 0, 100, 1.0f, false, OnChange::Live, Unit::Plain,
              "resonance change per unit of the resonance_mod input"),
 };
 static_assert(std::size(kParams) == indexOf(FilterParam::Count));
@@ -106,15 +109,9 @@ void designCoefficients(FilterVoiceState& s, float f, float res, int type) {
 
 }  // namespace
 
-constinit const KindInfo kFilterKind = {
-    .code = KIND_FILTER,
-    .name = "Filter",
-    .meaning = "resonant two-pole low-, high- or band-pass with modulatable cutoff",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalFilter,
-    .init = initFilter,
-};
+constexpr std::span<const InputInfo> inputsOf(FilterInput) { return kInputs; }
+
+namespace {
 
 void initFilter(Module& m, const InitContext&) {
   FilterState& s = m.stateAs<FilterState>();
@@ -123,6 +120,8 @@ void initFilter(Module& m, const InitContext&) {
     v.x1 = v.x2 = v.y1 = v.y2 = 0.0f;
   }
 }
+
+}  // namespace
 
 void designFilter(Module& m, int v, float f, float res) {
   FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
@@ -136,10 +135,12 @@ void designFilter(Module& m, int v, float f, float res) {
   if (s.cachedCutoff != FILTER_NEVER_DESIGNED) s.blendPending = 1;
 }
 
+namespace {
+
 void evalFilter(Module& m) {
-  const float* in = pullInput(m, 0, ZeroSignal());
-  const float* cutoffMod = pullInput(m, 1, ZeroSignal());
-  const float* resonanceMod = pullInput(m, 2, ZeroSignal());
+  const float* in = pullInput(m, FilterInput::Audio);
+  const float* cutoffMod = pullInput(m, FilterInput::CutoffMod);
+  const float* resonanceMod = pullInput(m, FilterInput::ResonanceMod);
   const int v = m.context->voice;
   FilterVoiceState& s = m.stateAs<FilterState>().voices[v];
 
@@ -205,5 +206,17 @@ void evalFilter(Module& m) {
   s.y2 = static_cast<float>(y2);
   s.blendPending = 0;  // it holds for one sample only
 }
+
+}  // namespace
+
+constinit const KindInfo kFilterKind = {
+    .code = KIND_FILTER,
+    .name = "Filter",
+    .meaning = "resonant two-pole low-, high- or band-pass with modulatable cutoff",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalFilter,
+    .init = initFilter,
+};
 
 }  // namespace corv

@@ -13,6 +13,7 @@ namespace corv {
 
 enum class FilterParam { Type, Cutoff, Resonance, CutoffModDepth, ResonanceModDepth, Count };
 enum class FilterInput { Audio, CutoffMod, ResonanceMod, Count };
+constexpr uint32_t KIND_FILTER = 516;
 extern const KindInfo kFilterKind;
 
 enum FilterType : int32_t { FILTER_LOW_PASS = 0, FILTER_HIGH_PASS = 1, FILTER_BAND_PASS = 2 };

@@ -1,7 +1,5 @@
 #include "engine/modules/kinds.h"
 
-#include <array>
-
 #include "engine/modules/delay_lines.h"
 #include "engine/modules/dynamics.h"
 #include "engine/modules/envelope.h"
@@ -17,15 +15,34 @@
 namespace corv {
 namespace {
 
-// Every kind, in code order.
-const std::array<KindInfo, 24>& registry() {
+// Every kind, in code order: the one list a new kind joins.
+std::span<const KindInfo> registry() {
   // Copies of the descriptors, made at the first use; the descriptors themselves are constant data.
-  static const std::array<KindInfo, 24> kinds = {
-      kOutputKind,     kOscillatorKind, kEnvelopeKind,     kReverbKind,          kFilterKind,
-      kMathKind,       kNoiseKind,      kPadWavetableKind, kSamplerKind,         kVoicePitchKind,
-      kPitchKind,      kConstantKind,   kTempoKind,        kVoiceInputKind,      kCombKind,
-      kDelayKind,      kChorusKind,     kBusInputKind,     kEqualizerKind,       kDistortionKind,
-      kCompressorKind, kMultiplyKind,   kMixerKind,        kVoiceInputPlainKind,
+  static const KindInfo kinds[] = {
+      kOutputKind,           // 512
+      kOscillatorKind,       // 513
+      kEnvelopeKind,         // 514
+      kReverbKind,           // 515
+      kFilterKind,           // 516
+      kMathKind,             // 517
+      kNoiseKind,            // 518
+      kPadWavetableKind,     // 519
+      kSamplerKind,          // 521
+      kVoicePitchKind,       // 522
+      kPitchKind,            // 523
+      kConstantKind,         // 524
+      kTempoKind,            // 526
+      kVoiceInputKind,       // 527
+      kCombKind,             // 528
+      kDelayKind,            // 529
+      kChorusKind,           // 530
+      kBusInputKind,         // 532
+      kEqualizerKind,        // 534
+      kDistortionKind,       // 535
+      kCompressorKind,       // 537
+      kMultiplyKind,         // 539
+      kMixerKind,            // 540
+      kVoiceInputPlainKind,  // 543
   };
   return kinds;
 }

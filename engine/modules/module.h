@@ -111,6 +111,11 @@ struct Module {
   float* existingBuffer(size_t slot) const {
     return slot < buffers_.size() ? buffers_[slot].data.get() : nullptr;
   }
+  // Slots that have been used, and the floats of a slot's buffer (0 for one never made).
+  size_t bufferSlots() const { return buffers_.size(); }
+  size_t bufferLength(size_t slot) const {
+    return slot < buffers_.size() ? buffers_[slot].count : 0;
+  }
 
  private:
   struct Buffer {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "engine/modules/modules.h"
 #include "engine/modules/park_miller_rng.h"
 #include "engine/modules/voice_context.h"
 
@@ -13,7 +12,8 @@ namespace {
 
 constexpr const char* kColourNames[] = {"white", "filtered"};
 constexpr ParamInfo kParams[] = {
-    paramRow("colour", 0, 1, 1.0f, false, Unit::Plain, "noise colour", kColourNames),
+    paramRow("colour", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain, "noise colour",
+             kColourNames),
 };
 static_assert(std::size(kParams) == indexOf(NoiseParam::Count));
 
@@ -56,17 +56,6 @@ float smooth(float prev, int r, float k) {
   return static_cast<float>(double(r) + (double(prev) - double(r)) * double(k));
 }
 
-}  // namespace
-
-constinit const KindInfo kNoiseKind = {
-    .code = KIND_NOISE,
-    .name = "Noise",
-    .meaning = "white noise, or a darker noise of three smoothed random streams",
-    .params = kParams,
-    .eval = evalNoise,
-    .init = initNoise,
-};
-
 void initNoise(Module& m, const InitContext&) {
   NoiseState& s = m.stateAs<NoiseState>();
   s.white.state = WHITE_SEED;
@@ -90,5 +79,16 @@ void evalNoise(Module& m) {
     m.output[i] = static_cast<float>((mix * double(6.103702e-05f) - double(0.78096277f)) * 4.0);
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kNoiseKind = {
+    .code = KIND_NOISE,
+    .name = "Noise",
+    .meaning = "white noise, or a darker noise of three smoothed random streams",
+    .params = kParams,
+    .eval = evalNoise,
+    .init = initNoise,
+};
 
 }  // namespace corv

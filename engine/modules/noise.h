@@ -6,6 +6,7 @@
 namespace corv {
 
 enum class NoiseParam { Colour, Count };
+constexpr uint32_t KIND_NOISE = 518;
 extern const KindInfo kNoiseKind;
 
 }  // namespace corv

@@ -12,9 +12,7 @@
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 namespace {
@@ -25,12 +23,12 @@ constexpr const char* kHarmonicLimitNames[] = {"unlimited", "h3",  "h4",  "h6",
                                                "h8",        "h16", "h32", "h64"};
 
 constexpr ParamInfo kParams[] = {
-    paramRow("shape", 0, 3, 1.0f, false, Unit::Plain, "waveform", kShapeNames),
-    paramRow("phase_offset", 0, 255, 0.00390625f, false, Unit::Plain,
+    paramRow("shape", 0, 3, 1.0f, false, OnChange::Live, Unit::Plain, "waveform", kShapeNames),
+    paramRow("phase_offset", 0, 255, 0.00390625f, false, OnChange::Live, Unit::Plain,
              "fraction of a cycle added to the phase"),
-    paramRow("phase_reset", 0, 1, 1.0f, false, Unit::Plain,
+    paramRow("phase_reset", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
              "1: the phase restarts at 0 on every rising gate edge"),
-    paramRow("harmonic_limit", 0, 7, 1.0f, false, Unit::Plain,
+    paramRow("harmonic_limit", 0, 7, 1.0f, false, OnChange::Live, Unit::Plain,
              "most harmonics of the saw and pulse (hN: N, fewer at high pitch)",
              kHarmonicLimitNames),
 };
@@ -90,14 +88,7 @@ int tableIndex(float x) {
 
 }  // namespace
 
-constinit const KindInfo kOscillatorKind = {
-    .code = KIND_OSCILLATOR,
-    .name = "Oscillator",
-    .meaning = "sine, triangle, band-limited saw and pulse, one phase per voice",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalOscillator,
-};
+constexpr std::span<const InputInfo> inputsOf(OscillatorInput) { return kInputs; }
 
 void buildSawTables(float* dst) {
   // Round toward zero whatever thread builds them, so the tables never depend on the caller.
@@ -208,8 +199,6 @@ double wave(const float* tables, int shape, double angle, float f, float w,
   }
 }
 
-}  // namespace
-
 void evalOscillator(Module& m) {
   const VoiceContext& ctx = *m.context;
   const int v = voiceIndex(ctx);
@@ -221,8 +210,8 @@ void evalOscillator(Module& m) {
   const int limit = harmonicLimit(truncToInt(m.param(OscillatorParam::HarmonicLimit)));
   const float* tables = sawTables().data.get();  // the first evaluation of the process builds them
 
-  const float* freq = pullInput(m, 0, OneSignal());
-  const float* width = pullInput(m, 1, ZeroSignal());
+  const float* freq = pullInput(m, OscillatorInput::Frequency);
+  const float* width = pullInput(m, OscillatorInput::Width);
 
   // Sines are taken in one batch after the loop (one rounding-mode switch, not one per sample)
   // unless the frequency input is this Oscillator's own output, which the phase then reads back.
@@ -247,5 +236,16 @@ void evalOscillator(Module& m) {
   }
   s.phase[v] = phase;
 }
+
+}  // namespace
+
+constinit const KindInfo kOscillatorKind = {
+    .code = KIND_OSCILLATOR,
+    .name = "Oscillator",
+    .meaning = "sine, triangle, band-limited saw and pulse, one phase per voice",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalOscillator,
+};
 
 }  // namespace corv

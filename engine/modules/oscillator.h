@@ -12,6 +12,7 @@ namespace corv {
 // Oscillator (kind 513): parameters and inputs, in stream order.
 enum class OscillatorParam { Shape, PhaseOffset, PhaseReset, HarmonicLimit, Count };
 enum class OscillatorInput { Frequency, Width, Count };
+constexpr uint32_t KIND_OSCILLATOR = 513;
 extern const KindInfo kOscillatorKind;
 
 constexpr int SAW_TABLE_COUNT = 64;

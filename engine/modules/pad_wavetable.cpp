@@ -13,9 +13,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/portable_math.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 #include "engine/modules/park_miller_rng.h"
 
 namespace corv {
@@ -43,20 +41,22 @@ constexpr std::array<ParamInfo, 55> makeParams() {
       "amp41", "amp42", "amp43", "amp44", "amp45", "amp46", "amp47", "amp48", "amp49", "amp50"};
   using P = PadWavetableParam;
   std::array<ParamInfo, 55> rows{};
+  // Every parameter shapes the table the initialisation builds.
+  constexpr OnChange BUILT = OnChange::Rebuild;
   rows[indexOf(P::Harmonics)] =
-      paramRow("harmonics", 1, 50, 1.0f, false, Unit::Plain, "number of harmonics");
-  rows[indexOf(P::Bandwidth)] = paramRow("bandwidth", 1, 127, 1.0f, false, Unit::Plain,
+      paramRow("harmonics", 1, 50, 1.0f, false, BUILT, Unit::Plain, "number of harmonics");
+  rows[indexOf(P::Bandwidth)] = paramRow("bandwidth", 1, 127, 1.0f, false, BUILT, Unit::Plain,
                                          "band width of the fundamental, in cents");
   rows[indexOf(P::BandwidthScale)] =
-      paramRow("bandwidth_scale", -127, 127, 0.007874016f, false, Unit::Plain,
+      paramRow("bandwidth_scale", -127, 127, 0.007874016f, false, BUILT, Unit::Plain,
                "exponent with which the band width grows over the harmonics");
-  rows[indexOf(P::Falloff)] = paramRow("falloff", 0, 3, 1.0f, false, Unit::Plain,
+  rows[indexOf(P::Falloff)] = paramRow("falloff", 0, 3, 1.0f, false, BUILT, Unit::Plain,
                                        "amplitude fall-off exponent: harmonic h is divided by h^x");
   for (int h = 0; h < MAX_HARMONICS; ++h) {
-    rows[indexOf(nth(P::Amp1, h))] =
-        paramRow(amps[h], 0, 32767, 3.051851e-05f, false, Unit::Plain, "amplitude of the harmonic");
+    rows[indexOf(nth(P::Amp1, h))] = paramRow(amps[h], 0, 32767, 3.051851e-05f, false, BUILT,
+                                              Unit::Plain, "amplitude of the harmonic");
   }
-  rows[indexOf(P::Seed)] = paramRow("seed", 1, 64, 1.0f, false, Unit::Plain,
+  rows[indexOf(P::Seed)] = paramRow("seed", 1, 64, 1.0f, false, BUILT, Unit::Plain,
                                     "seed of the random phases and start positions");
   return rows;
 }
@@ -81,12 +81,6 @@ using FftPlan = std::unique_ptr<kiss_fft_state, FftPlanDeleter>;
 struct PadState {
   double position[MAX_VOICES];  // read position in wavetable samples
 };
-
-}  // namespace
-
-size_t padWavetableLoadBytes() { return sizeof(double) * TABLE_SIZE; }
-
-namespace {
 
 // Gaussian band of width b at distance x, cut off where it is negligible.
 double harmonicProfile(double x, double b) {
@@ -176,28 +170,24 @@ int voiceIndex(const VoiceContext& ctx) {
 
 }  // namespace
 
-constinit const KindInfo kPadWavetableKind = {
-    .code = KIND_PAD_WAVETABLE,
-    .name = "PadWavetable",
-    .meaning = "a seeded wavetable of Gaussian harmonic bands, built at load",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalPadWavetable,
-    .init = initPadWavetable,
-    .keepsState = true,
-};
-
 float padBandWidth(int h, float cents, float scaleExponent) {
   return bandWidth(h, fundamentalBandwidth(cents), scaleExponent);
 }
+
+constexpr std::span<const InputInfo> inputsOf(PadWavetableInput) { return kInputs; }
+
+namespace {
 
 void initPadWavetable(Module& m, const InitContext&) {
   buildWavetable(m, m.extraAs<PadExtra>());
   seedPositions(m);
 }
 
+// The wavetable the initialisation keeps; the build's transient 12 MiB are not counted.
+uint64_t padWavetableLoadBytes(const Module&, int32_t) { return sizeof(double) * TABLE_SIZE; }
+
 void evalPadWavetable(Module& m) {
-  const float* freq = pullInput(m, 0, OneSignal());
+  const float* freq = pullInput(m, PadWavetableInput::Frequency);
   if (!m.extra) return;  // never initialised: nothing to play
   const double* table = static_cast<PadExtra&>(*m.extra).wavetable.get();
   double& pos = m.stateAs<PadState>().position[voiceIndex(*m.context)];
@@ -219,5 +209,21 @@ void evalPadWavetable(Module& m) {
                                                        t * (3.0 * (y0 - y1) + y2 - ym1))));
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kPadWavetableKind = {
+    .code = KIND_PAD_WAVETABLE,
+    .name = "PadWavetable",
+    .meaning = "a seeded wavetable of Gaussian harmonic bands, built at load",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalPadWavetable,
+    .init = initPadWavetable,
+    .keepsState = true,
+    .loadBytes = padWavetableLoadBytes,
+    .buildsTable = true,
+    .loadWeight = 1,  // a spectrum and its 262,144-point transform
+};
 
 }  // namespace corv

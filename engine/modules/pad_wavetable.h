@@ -2,8 +2,6 @@
 // can check its rounding.
 #pragma once
 
-#include <cstddef>
-
 #include "engine/modules/kinds.h"
 
 namespace corv {
@@ -19,15 +17,12 @@ enum class PadWavetableParam {
   Count
 };
 enum class PadWavetableInput { Frequency, Count };
+constexpr uint32_t KIND_PAD_WAVETABLE = 519;
 extern const KindInfo kPadWavetableKind;
 
 // Half-width b of harmonic h's Gaussian band, as a fraction of the sample rate, from the
 // fundamental's bandwidth in cents and the exponent with which it scales over the harmonics.
 // Rounded to single precision, as the build uses it.
 float padBandWidth(int h, float cents, float scaleExponent);
-
-// Bytes one PadWavetable Module keeps after its build (the wavetable), for the loading budget. A
-// build also holds about 12 MiB (spectrum, complex output, FFT plan) until it ends.
-size_t padWavetableLoadBytes();
 
 }  // namespace corv

@@ -11,24 +11,24 @@
 
 #include "engine/base/fp_mode.h"
 #include "engine/base/numeric.h"
-#include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
 #include "engine/modules/flush_denormal.h"
-#include "engine/modules/modules.h"
 
 namespace corv {
 
 namespace {
 
 constexpr ParamInfo kParams[] = {
-    paramRow("wet", 0, 16, 0.0625f, true, Unit::Gain, "level of the reverberation"),
-    paramRow("room", 0, 255, 0.015625f, true, Unit::Plain,
+    paramRow("wet", 0, 16, 0.0625f, true, OnChange::Live, Unit::Gain, "level of the reverberation"),
+    paramRow("room", 0, 255, 0.015625f, true, OnChange::Live, Unit::Plain,
              "multiplies every delay length; 1 gives the tuning lengths"),
-    paramRow("comb_feedback", 0, 63, 0.0158730168f, true, Unit::Plain, "comb feedback"),
-    paramRow("allpass_feedback", 0, 63, 0.0158730168f, true, Unit::Plain, "allpass feedback"),
-    paramRow("damping", 0, 63, 0.0158730168f, true, Unit::Plain,
+    paramRow("comb_feedback", 0, 63, 0.0158730168f, true, OnChange::Live, Unit::Plain,
+             "comb feedback"),
+    paramRow("allpass_feedback", 0, 63, 0.0158730168f, true, OnChange::Live, Unit::Plain,
+             "allpass feedback"),
+    paramRow("damping", 0, 63, 0.0158730168f, true, OnChange::Live, Unit::Plain,
              "weight of the new sample in each comb's one-pole filter (1: no damping)"),
-    paramRow("mix", 0, 62, 0.0161290318f, true, Unit::Plain,
+    paramRow("mix", 0, 62, 0.0161290318f, true, OnChange::Live, Unit::Plain,
              "dry/wet balance: 0 dry only, 0.5 both at full level, 1 wet only"),
 };
 static_assert(std::size(kParams) == indexOf(ReverbParam::Count));
@@ -86,18 +86,20 @@ void runCombBank(ReverbVoiceState& s, const float* in, float newSampleWeight, fl
   _mm_store_si128(reinterpret_cast<__m128i*>(s.combPosition + 4), position[1]);
 }
 
+// The eight comb and four allpass lines of every voice below the loading voice count.
+uint64_t reverbLoadBytes(const Module&, int32_t voices) {
+  const int32_t lineVoices = imin(imax(voices, 0), MAX_VOICES);
+  return uint64_t(lineVoices) *
+         (uint64_t{REVERB_COMBS} * REVERB_COMB_LINE +
+          uint64_t{REVERB_ALLPASSES} * REVERB_ALLPASS_LINE) *
+         sizeof(float);
+}
+
 }  // namespace
 
-constinit const KindInfo kReverbKind = {
-    .code = KIND_REVERB,
-    .name = "Reverb",
-    .meaning = "eight damped combs into four allpasses, with a room-size scale",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalReverb,
-    .init = initReverb,
-    .keepsState = true,
-};
+constexpr std::span<const InputInfo> inputsOf(ReverbInput) { return kInputs; }
+
+namespace {
 
 void initReverb(Module& m, const InitContext& ic) {
   ReverbState& s = m.stateAs<ReverbState>();
@@ -116,7 +118,7 @@ void initReverb(Module& m, const InitContext& ic) {
 }
 
 void evalReverb(Module& m) {
-  const float* in = pullInput(m, 0, ZeroSignal());
+  const float* in = pullInput(m, ReverbInput::Audio);
   const int v = m.context->voice;
   ReverbState& state = m.stateAs<ReverbState>();
   float* out = m.output;
@@ -165,5 +167,19 @@ void evalReverb(Module& m) {
     out[i] = static_cast<float>(y * wetLevel * wet + static_cast<double>(in[i]) * dry);
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kReverbKind = {
+    .code = KIND_REVERB,
+    .name = "Reverb",
+    .meaning = "eight damped combs into four allpasses, with a room-size scale",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalReverb,
+    .init = initReverb,
+    .keepsState = true,
+    .loadBytes = reverbLoadBytes,
+};
 
 }  // namespace corv

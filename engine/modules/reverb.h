@@ -14,6 +14,7 @@ namespace corv {
 // Parameters in stream order, all automatable and read every Block.
 enum class ReverbParam { Wet, Room, CombFeedback, AllpassFeedback, Damping, Mix, Count };
 enum class ReverbInput { Audio, Count };
+constexpr uint32_t KIND_REVERB = 515;
 extern const KindInfo kReverbKind;
 
 constexpr int REVERB_COMBS = 8;

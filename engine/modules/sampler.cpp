@@ -12,7 +12,6 @@
 #include "engine/base/portable_math.h"
 #include "engine/base/signal_buffers.h"
 #include "engine/modules/evaluate.h"
-#include "engine/modules/modules.h"
 #include "engine/modules/prerender_stamp.h"
 
 namespace corv {
@@ -21,20 +20,30 @@ namespace {
 constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                       "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr const char* kLoopNames[] = {"one_shot", "loop"};
+// The recording and its segment are made at load; the voices' start positions follow the loop
+// mode at initialisation.
+constexpr OnChange RECORDED = OnChange::Rebuild;
 constexpr ParamInfo kParams[] = {
-    paramRow("note", 0, 11, 1.0f, false, Unit::Plain, "note of the recording within the octave",
-             kNoteNames),
-    paramRow("octave", 0, 9, 1.0f, false, Unit::Plain, "octave of the recording"),
-    paramRow("length", 0, 255, 0.015686275f, false, Unit::Seconds, "length of the recording"),
-    paramRow("window", 0, 255, 0.003921569f, false, Unit::Plain,
-             "search window for quiet points, as a fraction of the segment"),
-    paramRow("start", 0, 256, 0.003921569f, false, Unit::Plain,
+    paramRow("note", 0, 11, 1.0f, false, RECORDED, Unit::Plain,
+             "note of the recording within the octave", kNoteNames),
+    paramRow("octave", 0, 9, 1.0f, false, RECORDED, Unit::Plain, "octave of the recording")
+        .explained("the recording is made at 440 x 2^((12 x octave + note - 57) / 12) Hz, the "
+                   "frequency that plays it back at its own speed: octave 4, note A = 440 Hz; "
+                   "octave 3, note C = 130.81 Hz"),
+    paramRow("length", 0, 255, 0.015686275f, false, RECORDED, Unit::Seconds,
+             "length of the recording"),
+    paramRow("window", 0, 255, 0.003921569f, false, RECORDED, Unit::Plain,
+             "search window for quiet points, as a fraction of the segment")
+        .explained("each end of the segment moves to the quietest sample within window x 0.499 of "
+                   "the segment from it: window 1 searches just under half the segment from each "
+                   "end, 0.5 a quarter, 0 keeps start and end as they are"),
+    paramRow("start", 0, 256, 0.003921569f, false, RECORDED, Unit::Plain,
              "segment start, as a fraction of the recording"),
-    paramRow("end", 0, 256, 0.003921569f, false, Unit::Plain,
+    paramRow("end", 0, 256, 0.003921569f, false, RECORDED, Unit::Plain,
              "segment end, as a fraction of the recording"),
-    paramRow("loop", 0, 1, 1.0f, false, Unit::Plain, "play the segment once or loop it",
+    paramRow("loop", 0, 1, 1.0f, false, RECORDED, Unit::Plain, "play the segment once or loop it",
              kLoopNames),
-    paramRow("restart", 0, 1, 1.0f, false, Unit::Plain,
+    paramRow("restart", 0, 1, 1.0f, false, OnChange::Live, Unit::Plain,
              "1: a rising gate edge restarts the voice at the segment start"),
 };
 static_assert(std::size(kParams) == indexOf(SamplerParam::Count));
@@ -124,16 +133,9 @@ double wrapLoop(double r, float lengthF) {
 
 }  // namespace
 
-constinit const KindInfo kSamplerKind = {
-    .code = KIND_SAMPLER,
-    .name = "Sampler",
-    .meaning = "records its source at load, then plays a segment once or looping",
-    .params = kParams,
-    .inputs = kInputs,
-    .eval = evalSampler,
-    .init = initSampler,
-    .keepsState = true,
-};
+constexpr std::span<const InputInfo> inputsOf(SamplerInput) { return kInputs; }
+
+namespace {
 
 void initSampler(Module& m, const InitContext&) {
   sampleBuffer(m);  // allocated at load, so playback always has a buffer to read
@@ -142,12 +144,12 @@ void initSampler(Module& m, const InitContext&) {
   for (double& p : s.position) p = start;
 }
 
-size_t samplerLoadBytes() { return sizeof(float) * BUFFER_LENGTH; }
-int samplerMaxRecorded() { return MAX_RECORDED; }
+uint64_t samplerLoadBytes(const Module&, int32_t) { return sizeof(float) * BUFFER_LENGTH; }
 
+// Records the source input into the sample buffer and chooses the segment.
 void prerenderSampler(Module& m, DataFaultSink* faults) {
   float* buffer = m.zeroedBuffer(BUFFER_SLOT, BUFFER_LENGTH);
-  if (Module* source = m.inputs[0]) {
+  if (Module* source = m.inputs[indexOf(SamplerInput::Source)]) {
     // A private one-voice context: a note starting at sample 1 of the first Block and held. The
     // recorded graph has no sends and no mix input; bus and voice inputs read silence.
     VoiceContext ctx;
@@ -177,9 +179,9 @@ void prerenderSampler(Module& m, DataFaultSink* faults) {
 void evalSampler(Module& m) {
   const VoiceContext& ctx = *m.context;
   const int v = voiceIndex(ctx);
-  const float* freq = pullInput(m, 1, ZeroSignal());
-  const float* gateIn = pullInput(m, 2, ctx.gate);
-  const float* offset = pullInput(m, 3, ZeroSignal());
+  const float* freq = pullInput(m, SamplerInput::Frequency);
+  const float* gateIn = pullInput(m, SamplerInput::Gate);
+  const float* offset = pullInput(m, SamplerInput::Offset);
 
   SamplerState& s = m.stateAs<SamplerState>();
   const float* buffer = sampleBuffer(m);
@@ -224,5 +226,22 @@ void evalSampler(Module& m) {
     if (loop) pos = wrapLoop(pos, lengthF);
   }
 }
+
+}  // namespace
+
+constinit const KindInfo kSamplerKind = {
+    .code = KIND_SAMPLER,
+    .name = "Sampler",
+    .meaning = "records its source at load, then plays a segment once or looping",
+    .params = kParams,
+    .inputs = kInputs,
+    .eval = evalSampler,
+    .init = initSampler,
+    .keepsState = true,
+    .loadBytes = samplerLoadBytes,
+    .loadWeight = 2,  // its pre-render evaluates the Instrument (the first builds the SawTables)
+    .prerender = prerenderSampler,
+    .prerenderSamples = MAX_RECORDED,
+};
 
 }  // namespace corv

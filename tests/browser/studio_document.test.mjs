@@ -2,8 +2,9 @@
 // - an error typed into the text editor is shown in place (underlined, in the gutter and the status
 //   line) while the song plays on exactly as before (the worklet's output is the render of the
 //   unedited song, frame for frame), and Ctrl+Z takes it back;
-// - grid edits saved with Ctrl+S change only the lines of their cells, and only the cells in them;
-//   undoing them and saving again gives the file back byte for byte;
+// - a note typed into the grid is heard at once and written into the text; grid edits saved with
+//   Ctrl+S change only the lines of their cells, and only the cells in them; undoing them (Ctrl+Z,
+//   one step each) and saving again gives the file back byte for byte;
 // - a file changed by another program is not saved over: the page shows both versions and takes
 //   theirs on request (undo brings mine back);
 // - stopping the studio (SIGTERM, as Ctrl-C) leaves the song's file as it was and the unsaved
@@ -88,11 +89,31 @@ test('an author edits the song in the grid and the text, saves, undoes, and is n
     await page.waitForSelector('.cm-lintRange-error', { state: 'detached', timeout: 10000 });
 
     // ---- Grid edits, saved: only their cells change ----
+    // A note typed into the grid (N at octave 4: A-4 on the lead, row 1) is heard at once, from
+    // silence, and written; two more edits come as the song view's intents.
+    for (let waited = 0; ; waited += 100) {
+      const quiet = await page.evaluate(async () => {
+        const c = await window.studio.capture(4410);
+        return c.left.every((x) => x === 0) && c.right.every((x) => x === 0);
+      });
+      if (quiet) break;
+      assert.ok(waited < 20000, 'the song never fell silent after stop');
+    }
     await page.evaluate(() => {
-      window.studio.intent({ type: 'set-cells', position: 0, cells: [[0, 1, 0, 58], [0, 3, 1, 2 * 256 + 128]] });
+      const v = window.studio.songView;
+      v.set({ position: 0, row: 1, col: 0, field: 0, sel: null, octave: 4, step: 1 });
+      document.getElementById('pattern-grid').focus();
+      window.__sound = window.studio.watchFirstSound();
+    });
+    await page.keyboard.down('n');
+    d = await waitForRevision(page, 4);
+    assert.ok(await page.evaluate(() => Promise.race([window.__sound, new Promise((r) => setTimeout(() => r(null), 10000))])), 'the typed note was not heard');
+    await page.keyboard.up('n');
+    await page.evaluate(() => {
+      window.studio.intent({ type: 'set-cells', position: 0, cells: [[0, 3, 1, 2 * 256 + 128]] });
       window.studio.intent({ type: 'set-cells', position: 1, cells: [[1, 1, 0, 97]] });
     });
-    d = await waitForRevision(page, 5);
+    d = await waitForRevision(page, 6);
     assert.equal(d.dirty, true);
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !window.studio.store.get().document.dirty, null, { timeout: 10000 });
@@ -109,10 +130,11 @@ test('an author edits the song in the grid and the text, saves, undoes, and is n
     assert.equal(after[arp1], '        OFF .');
     assert.match(await page.evaluate(() => document.title), /^minimal\.yaml/);
 
-    // ---- Undo both, save again: the file byte for byte ----
+    // ---- Undo all three, save again: the file byte for byte ----
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
-    d = await waitForRevision(page, 7);
+    await page.keyboard.press('Control+z');
+    d = await waitForRevision(page, 9);
     assert.equal(d.text, original);
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !window.studio.store.get().document.dirty, null, { timeout: 10000 });
@@ -120,7 +142,7 @@ test('an author edits the song in the grid and the text, saves, undoes, and is n
 
     // ---- Another program's change: shown, never saved over unasked ----
     await page.evaluate(() => window.studio.intent({ type: 'set-cells', position: 0, cells: [[0, 5, 0, 61]] }));
-    d = await waitForRevision(page, 8);
+    d = await waitForRevision(page, 10);
     const mine = d.text;
     const theirs = `${original}# a line from another editor\n`;
     writeFileSync(studio.songFile, theirs);
@@ -130,11 +152,11 @@ test('an author edits the song in the grid and the text, saves, undoes, and is n
     await page.screenshot({ path: screenshotPath('studio-conflict.png') });
     assert.equal(readFileSync(studio.songFile, 'utf8'), theirs);
     await page.click('.dialog button:has-text("Take theirs")');
-    d = await waitForRevision(page, 9);
+    d = await waitForRevision(page, 11);
     assert.equal(d.text, theirs);
     assert.equal(d.dirty, false);
     await page.keyboard.press('Control+z');
-    d = await waitForRevision(page, 10);
+    d = await waitForRevision(page, 12);
     assert.equal(d.text, mine);
     assert.equal(d.dirty, true);
     assert.deepEqual(page.problems, []);

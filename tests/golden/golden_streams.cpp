@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/modules/envelope.h"
 #include "engine/modules/kinds.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/routing.h"
 #include "engine/song/embedded_song.h"
 #include "engine/song/stream_codec.h"
 #include "io/output_file.h"

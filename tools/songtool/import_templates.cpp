@@ -15,7 +15,7 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: osc, kind: Oscillator, params: {shape: triangle}, inputs: {frequency: pitch}}
 - {name: bright, kind: Oscillator, params: {shape: saw, harmonic_limit: h8}, inputs: {frequency: pitch}}
 - {name: tone, kind: Mixer, params: {gain0: 1, gain1: 0.25}, inputs: {in0: osc, in1: bright}}
-- {name: env, kind: Envelope, params: {attack: 0.01 s, decay: 0.8 s, sustain: 30%, release: 0.3 s, time_scale: 1.5, decay_curve: -0.5}}
+- {name: env, kind: Envelope, params: {attack: 0.01 s, decay: 0.8 s, sustain: 30%, release: 0.3 s, time_scale: 1.5, decay_curve: -0.5, attack_curve: 0, release_curve: 0}}
 - {name: amp, kind: Multiply, inputs: {a: tone, b: env}}
 )"},
     {"pluck", "a plucked string: a noise burst ringing in a comb", 45, R"(
@@ -25,7 +25,7 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: burst, kind: Filter, params: {type: lowpass, cutoff: 3500 Hz}, inputs: {input: noise}}
 - {name: string, kind: Comb, params: {length: 240, damping: 0.3125, feedback: 1013/1023}, inputs: {excitation: burst, frequency: pitch}}
 - {name: body, kind: Filter, params: {type: highpass, cutoff: 60 Hz}, inputs: {input: string}}
-- {name: env, kind: Envelope, params: {sustain: 1, release: 0.15 s, time_scale: 1}}
+- {name: env, kind: Envelope, params: {sustain: 1, release: 0.15 s, time_scale: 1, attack_curve: 0, decay_curve: 0, release_curve: 0}}
 - {name: amp, kind: Multiply, inputs: {a: body, b: env}}
 )"},
     {"bass", "a filtered saw over a sine", 30, R"(
@@ -33,7 +33,7 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: pitch, kind: VoicePitch}
 - {name: osc, kind: Oscillator, params: {shape: saw, harmonic_limit: h16}, inputs: {frequency: pitch}}
 - {name: sub, kind: Oscillator, params: {shape: sine}, inputs: {frequency: pitch}}
-- {name: env, kind: Envelope, params: {attack: 0.01 s, decay: 0.3 s, sustain: 60%, release: 0.08 s, time_scale: 1, decay_curve: -0.4}}
+- {name: env, kind: Envelope, params: {attack: 0.01 s, decay: 0.3 s, sustain: 60%, release: 0.08 s, time_scale: 1, decay_curve: -0.4, attack_curve: 0, release_curve: 0}}
 - {name: filt, kind: Filter, params: {type: lowpass, cutoff: 300 Hz, resonance: 25, cutoff_mod_depth: 1200 Hz}, inputs: {input: osc, cutoff_mod: env}}
 - {name: tone, kind: Mixer, params: {gain0: 1, gain1: 0.5}, inputs: {in0: filt, in1: sub}}
 - {name: amp, kind: Multiply, inputs: {a: tone, b: env}}
@@ -46,7 +46,7 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: osc2, kind: Oscillator, params: {shape: saw, harmonic_limit: h16}, inputs: {frequency: detune}}
 - {name: tone, kind: Mixer, params: {gain0: 0.5, gain1: 0.5}, inputs: {in0: osc1, in1: osc2}}
 - {name: filt, kind: Filter, params: {type: lowpass, cutoff: 1800 Hz, resonance: 10}, inputs: {input: tone}}
-- {name: env, kind: Envelope, params: {attack: 0.3 s, decay: 0.5 s, sustain: 80%, release: 0.6 s, time_scale: 1}}
+- {name: env, kind: Envelope, params: {attack: 0.3 s, decay: 0.5 s, sustain: 80%, release: 0.6 s, time_scale: 1, attack_curve: 0, decay_curve: 0, release_curve: 0}}
 - {name: amp, kind: Multiply, inputs: {a: filt, b: env}}
 )"},
     {"lead", "a filtered square that holds while the note does", 25, R"(
@@ -54,7 +54,7 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: pitch, kind: VoicePitch}
 - {name: osc, kind: Oscillator, params: {shape: pulse, harmonic_limit: h16}, inputs: {frequency: pitch}}
 - {name: filt, kind: Filter, params: {type: lowpass, cutoff: 2500 Hz, resonance: 15}, inputs: {input: osc}}
-- {name: env, kind: Envelope, params: {attack: 0.02 s, decay: 0.2 s, sustain: 70%, release: 0.15 s, time_scale: 1}}
+- {name: env, kind: Envelope, params: {attack: 0.02 s, decay: 0.2 s, sustain: 70%, release: 0.15 s, time_scale: 1, attack_curve: 0, decay_curve: 0, release_curve: 0}}
 - {name: amp, kind: Multiply, inputs: {a: filt, b: env}}
 )"},
     {"drums", "a kit: each note column is one kind of drum (the VoiceInput picks it by voice)", 25,
@@ -63,34 +63,34 @@ constexpr InstrumentTemplate kTemplates[] = {
 - {name: kit, kind: VoiceInputPlain, inputs: {voice0: kick, voice1: snare, voice2: hat, voice3: kick, voice4: cymbal, voice5: perc}}
 # kick (column 0) and toms (column 3): a sine falling two octaves onto the key's pitch
 - {name: pitch, kind: VoicePitch}
-- {name: drop, kind: Envelope, params: {decay: 0.05 s, time_scale: 1, decay_curve: -0.5}}
+- {name: drop, kind: Envelope, params: {decay: 0.05 s, time_scale: 1, decay_curve: -0.5, attack_curve: 0, release_curve: 0}}
 - {name: sweep, kind: Pitch, params: {mode: semitones, amount: -64}, inputs: {base: pitch, mod: drop}}
 - {name: body, kind: Oscillator, params: {shape: sine, phase_reset: 1}, inputs: {frequency: sweep}}
-- {name: body_env, kind: Envelope, params: {decay: 0.4 s, time_scale: 1, decay_curve: -0.3}}
+- {name: body_env, kind: Envelope, params: {decay: 0.4 s, time_scale: 1, decay_curve: -0.3, attack_curve: 0, release_curve: 0}}
 - {name: kick, kind: Multiply, inputs: {a: body, b: body_env}}
 # snare (column 1): high-passed noise and a tone two octaves above the key
 - {name: noise, kind: Noise, params: {colour: white}}
 - {name: snare_hp, kind: Filter, params: {type: highpass, cutoff: 1200 Hz, resonance: 20}, inputs: {input: noise}}
-- {name: snare_env, kind: Envelope, params: {decay: 0.2 s, time_scale: 1, decay_curve: -0.6}}
+- {name: snare_env, kind: Envelope, params: {decay: 0.2 s, time_scale: 1, decay_curve: -0.6, attack_curve: 0, release_curve: 0}}
 - {name: snare_noise, kind: Multiply, inputs: {a: snare_hp, b: snare_env}}
 - {name: snare_pitch, kind: Pitch, params: {mode: octaves, amount: -88}, inputs: {base: pitch}}
 - {name: snare_osc, kind: Oscillator, params: {shape: triangle, phase_reset: 1}, inputs: {frequency: snare_pitch}}
-- {name: snare_tone_env, kind: Envelope, params: {decay: 0.1 s, time_scale: 1, decay_curve: -0.5}}
+- {name: snare_tone_env, kind: Envelope, params: {decay: 0.1 s, time_scale: 1, decay_curve: -0.5, attack_curve: 0, release_curve: 0}}
 - {name: snare_tone, kind: Multiply, inputs: {a: snare_osc, b: snare_tone_env}}
 - {name: snare, kind: Mixer, params: {gain0: 1, gain1: 0.75}, inputs: {in0: snare_noise, in1: snare_tone}}
 # hi-hats (column 2): short bright noise
 - {name: hat_hp, kind: Filter, params: {type: highpass, cutoff: 7000 Hz, resonance: 20}, inputs: {input: noise}}
-- {name: hat_env, kind: Envelope, params: {decay: 0.06 s, time_scale: 1, decay_curve: -0.5}}
+- {name: hat_env, kind: Envelope, params: {decay: 0.06 s, time_scale: 1, decay_curve: -0.5, attack_curve: 0, release_curve: 0}}
 - {name: hat, kind: Multiply, inputs: {a: hat_hp, b: hat_env}}
 # cymbals (column 4): long bright noise
 - {name: cymbal_hp, kind: Filter, params: {type: highpass, cutoff: 5000 Hz, resonance: 10}, inputs: {input: noise}}
-- {name: cymbal_env, kind: Envelope, params: {decay: 1 s, time_scale: 1.5, decay_curve: -0.8}}
+- {name: cymbal_env, kind: Envelope, params: {decay: 1 s, time_scale: 1.5, decay_curve: -0.8, attack_curve: 0, release_curve: 0}}
 - {name: cymbal_amp, kind: Multiply, inputs: {a: cymbal_hp, b: cymbal_env}}
 - {name: cymbal, kind: Mixer, params: {gain0: 0.5}, inputs: {in0: cymbal_amp}}
 # other percussion (columns 5 to 7): a short tone an octave above the key
 - {name: perc_pitch, kind: Pitch, params: {mode: octaves, amount: -89}, inputs: {base: pitch}}
 - {name: perc_osc, kind: Oscillator, params: {shape: triangle, phase_reset: 1}, inputs: {frequency: perc_pitch}}
-- {name: perc_env, kind: Envelope, params: {decay: 0.12 s, time_scale: 1, decay_curve: -0.5}}
+- {name: perc_env, kind: Envelope, params: {decay: 0.12 s, time_scale: 1, decay_curve: -0.5, attack_curve: 0, release_curve: 0}}
 - {name: perc, kind: Multiply, inputs: {a: perc_osc, b: perc_env}}
 )"},
     {"master", "the tracks' mix plus a reverb of send bus 0", 100, R"(

@@ -32,6 +32,28 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// `text` after `label`, wrapped at word boundaries into lines of at most `width` characters that
+// each start with `indent`.
+std::string wrapped(std::string_view indent, std::string_view label, std::string_view text,
+                    size_t width = 100) {
+  std::string out;
+  std::string line = std::string(indent) + std::string(label);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+      out += trimmed(line) + "\n";
+      line = std::string(indent);
+    }
+    if (line.size() > indent.size() && line.back() != ' ') line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  return out + trimmed(line) + "\n";
+}
+
 void listKind(std::ostream& o, const KindInfo& k) {
   o << k.name << " (" << k.code << "): " << k.meaning << "\n";
   if (k.params.empty()) o << "  parameters: none\n";
@@ -44,6 +66,7 @@ void listKind(std::ostream& o, const KindInfo& k) {
     o << trimmed(line) << "\n";
     o << "       " << p.meaning << "\n";
     if (!p.values.empty()) o << "       values: " << choiceList(p) << "\n";
+    if (p.example != nullptr) o << wrapped("       ", "example: ", p.example);
   }
   if (k.inputs.empty()) o << "  inputs: none\n";
   for (size_t j = 0; j < k.inputs.size(); ++j) {
@@ -77,9 +100,10 @@ std::string cell(std::string_view text) {
 std::string kindsListing() {
   std::ostringstream o;
   o << "Module kinds (kind: name or code). Parameters: index, name, range, step, unit, "
-       "automatable;\nthen the meaning and the value names of choice parameters (a song may write "
-       "the name or the number).\nUnlisted codes 512..767 are accepted: no parameters, no "
-       "evaluation.\n";
+       "automatable;\nthen the meaning, the value names of choice parameters (a song may write "
+       "the name or the number)\nand, where a value is not what it reads like, a worked example. "
+       "A parameter left unset is its\nminimum. Unlisted codes 512..767 are accepted: no "
+       "parameters, no evaluation.\n";
   for (const KindInfo& k : allKinds()) {
     o << "\n";
     listKind(o, k);
@@ -113,6 +137,7 @@ std::string kindsMarkdown() {
         const ParamInfo& p = k.params[i];
         std::string meaning = cell(p.meaning);
         if (!p.values.empty()) meaning += "; values: " + choiceList(p);
+        if (p.example != nullptr) meaning += "; example: " + cell(p.example);
         o << "| " << i << " | `" << p.name << "` | " << rangeText(p.spec, p.unit) << " | "
           << displayScale(p.spec.scale) << " | " << unitDescription(p.unit) << " | "
           << (automatable(p) ? "yes" : "no") << " | " << meaning << " |\n";

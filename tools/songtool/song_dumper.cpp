@@ -108,7 +108,9 @@ void dumpModule(std::ostream& o, const InstrumentDesc& inst, int index) {
     for (size_t k = 0; k < info->params.size(); ++k) {
       const ParamDesc p = k < m.params.size() ? m.params[k] : ParamDesc{};
       const ParamInfo& row = info->params[k];
-      if (p.raw != 0) params.push_back(std::string(row.name) + ": " + paramText(p.raw, row));
+      // A default the compiler would warn about is written out, so the dump compiles quietly.
+      if (p.raw != 0 || row.unsetWarning != nullptr)
+        params.push_back(std::string(row.name) + ": " + paramText(p.raw, row));
       const bool automatable = (row.spec.automatable & 0xFF) != 0;
       if (automatable && (p.key != -1 || p.low != 0 || p.high != 0)) {
         automation.push_back(std::string(row.name) + ": {key: " + std::to_string(p.key) +

@@ -81,7 +81,8 @@ constexpr FieldSpec PLAY_FIELDS[] = {
     boolean("fresh", false,
             "start from the song's freshly loaded state, so that it sounds as `songtool render "
             "--from --to` of the rows; otherwise every voice is released and the song goes on "
-            "from `from` with the state it has"),
+            "from `from` with the state it has (default: true without `from`, so that a bare "
+            "play is the song as rendered)"),
 };
 
 constexpr FieldSpec NOTE_ON_FIELDS[] = {
@@ -130,8 +131,9 @@ constexpr FieldSpec ROW_EDIT_FIELDS[] = {
 
 constexpr FieldSpec SET_ROWS_FIELDS[] = {
     integer("position", true, 0, LAST_POSITION, "the order position"),
-    integer("track", true, 0, LAST_TRACK,
-            "the track whose pattern there changes length (combined form: any track)"),
+    integer("track", false, 0, LAST_TRACK,
+            "the track whose pattern there changes length (default: the first track that plays "
+            "there; every pattern played beside it changes with it)"),
     integer("rows", true, 0, 255, "the new row count"),
 };
 
@@ -227,7 +229,7 @@ constexpr MessageSpec MESSAGES[] = {
        r.from = rowRef(m, "from").value_or(RowRef{});
        r.to = rowRef(m, "to");
        r.loop = m.value("loop", false);
-       r.fresh = m.value("fresh", false);
+       r.fresh = m.value("fresh", !m.contains("from"));
        return a.play(r);
      }},
     {"stop",
@@ -274,8 +276,9 @@ constexpr MessageSpec MESSAGES[] = {
      "Change the length of the pattern a track plays at a position, and of every pattern played "
      "beside it, so that the song stays valid",
      [](StudioActions& a, const json& m) {
-       return document(a, request::SetRows{m["position"].get<int>(), m["track"].get<int>(),
-                                           m["rows"].get<int>()});
+       request::SetRows r{m["position"].get<int>(), std::nullopt, m["rows"].get<int>()};
+       if (m.contains("track")) r.track = m["track"].get<int>();
+       return document(a, r);
      }},
     {"insert-position", INSERT_POSITION_FIELDS,
      "Insert an order position that plays what the position it is inserted before plays (at the "

@@ -46,6 +46,17 @@ Result<std::string> patternAt(const CompiledSong& song, int position, int track)
   return pattern;
 }
 
+// The first track that plays a pattern at `position` (the patterns played beside it change
+// length with it).
+Result<int> trackPlayingAt(const CompiledSong& song, int position) {
+  if (Status s = checkPosition(song, position); !s.ok()) return s;
+  const auto patterns = patternsAt(song, position);
+  for (size_t t = 0; t < patterns.size(); ++t) {
+    if (!patterns[t].empty()) return static_cast<int>(t);
+  }
+  return Status::invalid("no track plays at order position " + std::to_string(position));
+}
+
 int rowsAt(const CompiledSong& song, int position) {
   const size_t p = song.song.orderList[position];
   return p < song.song.patterns.size() ? song.song.patterns[p].rowCount : 0;
@@ -130,9 +141,11 @@ Result<Edits> songEdits(const CompiledSong& song, const DocumentRequest& request
         } else if constexpr (std::is_same_v<R, request::DeleteRow>) {
           return rowEdit<edit::DeleteRow>(song, r);
         } else if constexpr (std::is_same_v<R, request::SetRows>) {
-          auto pattern = patternAt(song, r.position, r.track);
+          auto track = r.track ? Result<int>(*r.track) : trackPlayingAt(song, r.position);
+          if (!track) return track.status();
+          auto pattern = patternAt(song, r.position, *track);
           if (!pattern) return pattern.status();
-          return Edits{edit::SetPatternRows{song.trackNames[r.track], *pattern, r.rows}};
+          return Edits{edit::SetPatternRows{song.trackNames[*track], *pattern, r.rows}};
         } else if constexpr (std::is_same_v<R, request::InsertPosition>) {
           return Edits{edit::InsertPosition{r.position, ""}};
         } else if constexpr (std::is_same_v<R, request::DeletePosition>) {

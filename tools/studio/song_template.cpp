@@ -28,7 +28,8 @@ tracks:
           inputs: {frequency: pitch}
         - name: env
           kind: Envelope
-          params: {attack: 10 ms, decay: 0.3 s, sustain: 50%, release: 0.2 s, time_scale: 1}
+          params: {attack: 10 ms, decay: 0.3 s, sustain: 50%, release: 0.2 s, time_scale: 1,
+                   attack_curve: -1.6, decay_curve: -1.6, release_curve: -1.6}
         - name: amp
           kind: Multiply
           inputs: {a: osc, b: env}
@@ -53,7 +54,8 @@ tracks:
           inputs: {frequency: pitch}
         - name: env
           kind: Envelope
-          params: {attack: 10 ms, decay: 0.2 s, sustain: 70%, release: 0.1 s, time_scale: 1}
+          params: {attack: 10 ms, decay: 0.2 s, sustain: 70%, release: 0.1 s, time_scale: 1,
+                   attack_curve: -1.6, decay_curve: -1.6, release_curve: -1.6}
         - name: amp
           kind: Multiply
           inputs: {a: osc, b: env}
@@ -70,7 +72,8 @@ tracks:
           kind: Noise
         - name: env
           kind: Envelope
-          params: {attack: 0 s, decay: 0.05 s, sustain: 0, release: 0.03 s, time_scale: 1}
+          params: {attack: 0 s, decay: 0.05 s, sustain: 0, release: 0.03 s, time_scale: 1,
+                   attack_curve: -1.6, decay_curve: -1.6, release_curve: -1.6}
         - name: amp
           kind: Multiply
           inputs: {a: noise, b: env}

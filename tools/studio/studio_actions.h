@@ -53,7 +53,7 @@ struct DeleteRow {
 };
 struct SetRows {
   int position = 0;
-  int track = 0;
+  std::optional<int> track;  // none: the first track that plays at the position
   int rows = 0;
 };
 struct InsertPosition {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/modules/envelope.h"
 #include "tools/songtool/units.h"
 
 namespace corv::songtool {

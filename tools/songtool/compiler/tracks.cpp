@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/graph/instrument.h"
+#include "engine/modules/routing.h"
 #include "tools/songtool/cells.h"
 #include "tools/songtool/compiler/modules.h"
 #include "tools/songtool/compiler/suggestions.h"

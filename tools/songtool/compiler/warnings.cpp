@@ -4,30 +4,14 @@
 #include <string_view>
 
 #include "engine/modules/kinds.h"
-#include "engine/modules/filter.h"
 #include "tools/songtool/compiler/suggestions.h"
+#include "tools/songtool/units.h"
 
 namespace corv::songtool {
 namespace {
 
 // Automation key 8 is each voice's velocity, applied while the track renders; it needs no column.
 constexpr int32_t VELOCITY_KEY = 8;
-
-// Parameters whose default (raw 0) silences their module, so that leaving one unset is almost
-// always a mistake. `input` >= 0: only while that input is connected (a Mixer's unused gain is
-// harmless). Kept here until the kind descriptors carry the fact.
-struct SilentDefault {
-  uint32_t kind;
-  std::string_view param;
-  std::string_view value;  // the default, as the warning names it
-  int input;
-};
-constexpr SilentDefault kSilentDefaults[] = {
-    {KIND_FILTER, "cutoff", "0 Hz", -1}, {KIND_ENVELOPE, "time_scale", "0", -1},
-    {KIND_DISTORTION, "gain", "0", -1},  {KIND_MIXER, "gain0", "0", 0},
-    {KIND_MIXER, "gain1", "0", 1},       {KIND_MIXER, "gain2", "0", 2},
-    {KIND_MIXER, "gain3", "0", 3},
-};
 
 // The source of one module, for positions and for what the author wrote.
 struct ModuleView {
@@ -58,26 +42,54 @@ std::vector<bool> reachable(const InstrumentDesc& inst) {
   return seen;
 }
 
-// The filter's default cutoff silences it only where it passes frequencies below the cutoff.
-bool silencedBy(const SilentDefault& d, const ModuleDesc& m) {
-  if (d.input >= 0) return m.links[d.input] != 0;
-  if (d.kind == KIND_FILTER) return m.params[0].raw != FILTER_HIGH_PASS;
+// Whether the descriptor's warning holds for this module: its input connected where it asks for
+// one, its exception (a Filter's high-pass, which 0 Hz does not silence) not in force.
+bool applies(const UnsetWarning& w, const ModuleDesc& m) {
+  if (w.onlyIfConnected >= 0 && m.links[w.onlyIfConnected] == 0) return false;
+  if (w.unlessParam >= 0) {
+    const size_t k = static_cast<size_t>(w.unlessParam);
+    const uint32_t raw = k < m.params.size() ? m.params[k].raw : 0;
+    if (raw == static_cast<uint32_t>(w.unlessRaw)) return false;
+  }
   return true;
 }
 
-void silentDefaults(CompileContext& cx, const ModuleView& v) {
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string s;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) s += i + 1 == items.size() ? " and " : ", ";
+    s += items[i];
+  }
+  return s;
+}
+
+// Parameters the song leaves unset whose default their descriptor warns about: one warning per
+// kind of surprise, naming every parameter it concerns (an Envelope's three curves at once).
+void unsetDefaults(CompileContext& cx, const ModuleView& v) {
   const KindInfo* info = kindInfo(v.m.kind);
-  for (const SilentDefault& d : kSilentDefaults) {
-    if (d.kind != v.m.kind || !silencedBy(d, v.m)) continue;
+  std::vector<const UnsetWarning*> done;
+  for (const ParamInfo& first : info->params) {
+    const UnsetWarning* w = first.unsetWarning;
+    if (w == nullptr || std::find(done.begin(), done.end(), w) != done.end()) continue;
+    done.push_back(w);
+    if (!applies(*w, v.m)) continue;
+    std::vector<std::string> names, written;
+    std::string value;
     for (size_t k = 0; k < info->params.size(); ++k) {
-      if (info->params[k].name != d.param || v.m.params[k].raw != 0) continue;
-      if (v.writes("params", d.param) || v.writes("automation", d.param)) continue;
-      cx.diag.warning(v.pos(), v.label + " leaves " + std::string(d.param) +
-                                   " unset: its default " + std::string(d.value) +
-                                   " silences the " + info->name + "; give it a value (or write " +
-                                   std::string(d.param) + ": " + std::string(d.value) +
-                                   " if that is meant) to silence this");
+      const ParamInfo& p = info->params[k];
+      if (p.unsetWarning != w || (k < v.m.params.size() && v.m.params[k].raw != 0)) continue;
+      if (v.writes("params", p.name) || v.writes("automation", p.name)) continue;
+      value = paramValueText(0, p).value_or("raw 0");
+      names.push_back(p.name);
+      written.push_back(std::string(p.name) + ": " + value);
     }
+    if (names.empty()) continue;
+    const bool one = names.size() == 1;
+    cx.diag.warning(v.pos(), v.label + " leaves " + listed(names) + " unset: " +
+                                 (one ? "its" : "their") + " default " + value + " " + w->effect +
+                                 "; give " + (one ? "it a value" : "them values") + " (or write " +
+                                 listed(written) + " if that is meant) to silence this");
   }
 }
 
@@ -139,7 +151,7 @@ void checkTrack(CompileContext& cx, int t, const YAML::Node& node) {
     }
     if (info == nullptr) continue;
     automationKeys(cx, v, track);
-    silentDefaults(cx, v);
+    unsetDefaults(cx, v);
   }
 }
 

@@ -9,7 +9,8 @@ namespace corv::songtool {
 
 // Warns about modules the Output never reaches, automation on a key no control column of the
 // track carries, tracks without a note column (no voice renders), and parameters left unset whose
-// default silences their module.
+// default their kind's descriptor warns about (one that silences the module or an input, an
+// Envelope curve that is not straight).
 void checkSong(CompileContext& cx);
 
 }  // namespace corv::songtool

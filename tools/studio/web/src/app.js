@@ -1,8 +1,9 @@
 // What the page's views ask for: each intent (a plain object shaped like the message it becomes,
 // with a `type`) goes through the one table below to the studio. The table names, for each intent,
 // the message type and the fields the message takes (anything else the view added is left out),
-// and whether the page's audio must run first (browsers start audio only from a key or a click,
-// which an intent such as a typed note is). Views never build messages themselves.
+// what a field left null stands for in the message (`nulls`), and whether the page's audio must
+// run first (browsers start audio only from a key or a click, which an intent such as a typed
+// note is). Views never build messages themselves (the song view's intents: song_view/intents.js).
 export const INTENTS = {
   // The grid.
   'set-cells': { message: 'set-cells', fields: ['position', 'cells'] },
@@ -14,7 +15,7 @@ export const INTENTS = {
   'delete-position': { message: 'delete-position', fields: ['position'] },
   'move-position': { message: 'move-position', fields: ['from', 'to'] },
   'clone-position': { message: 'clone-position', fields: ['position'] },
-  'set-order-entry': { message: 'set-order-entry', fields: ['position', 'track', 'pattern'] },
+  'set-order-entry': { message: 'set-order-entry', fields: ['position', 'track', 'pattern'], nulls: { pattern: '-' } },
   // The text editor.
   'text-edit': { message: 'text-edit', fields: ['revision', 'from', 'to', 'insert'] },
   // The song as a whole.
@@ -36,7 +37,10 @@ export function messageOf(intent) {
   const row = INTENTS[intent && intent.type];
   if (!row) return null;
   const m = { type: row.message };
-  for (const f of row.fields) if (intent[f] !== undefined && intent[f] !== null) m[f] = intent[f];
+  for (const f of row.fields) {
+    if (intent[f] !== undefined && intent[f] !== null) m[f] = intent[f];
+    else if (intent[f] === null && row.nulls && f in row.nulls) m[f] = row.nulls[f];
+  }
   return m;
 }
 

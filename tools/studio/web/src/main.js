@@ -4,14 +4,14 @@
 // the studio). window.studio exposes the same app to the browser tests.
 //
 // The store holds what the studio last said: `document` (the song's `state` without its song
-// model: revision, text, dirty, canUndo, canRedo, compiles, diagnostics, file), `song` (the song
-// model the order list and the grid draw), the transport, and what the page shows of the audio.
+// model: revision, text, dirty, canUndo, canRedo, compiles, diagnostics, file), `model` (the song
+// model the song view draws, song_view/model.js), the transport, and what the page shows of the
+// audio. The song view (song_view/) keeps the cursor, selection and entry settings beside it.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
 import { AudioOutput } from './audio/audio_output.js';
 import { createIntents } from './app.js';
 import { installKeys } from './keys.js';
-import { installDocumentKeys } from './document_keys.js';
 import { mountTransportBar } from './views/transport_bar.js';
 import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
@@ -19,6 +19,8 @@ import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
 import { mountStatusLine } from './views/status_line.js';
 import { mountDocumentDialogs } from './views/document_dialogs.js';
+import { mountHelpOverlay } from './views/help_overlay.js';
+import { songView } from './song_view/song_view.js';
 
 // Each view and the element it fills.
 const VIEWS = [
@@ -35,7 +37,7 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const store = createStore({
   connection: 'connecting',
   document: null, // the studio's last `state`, without `song`
-  song: null, // the song model
+  model: null, // the song model of the last text that compiled
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
   range: null, // what the transport plays or last played: {from, to, loop, fresh}
@@ -94,7 +96,7 @@ function received(m) {
     case 'state': {
       const { song, type, ...d } = m;
       const patch = { document: d };
-      if (song) patch.song = song;
+      if (song) patch.model = song;
       if (!store.get().ready) patch.ready = true;
       store.set(patch);
       showTitle(d);
@@ -120,6 +122,8 @@ function received(m) {
       break;
     case 'error':
       say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
+      // The grid shows what it holds again instead of what was typed.
+      if (m.inReplyTo === 'set-cells') songView(app).forgetPending();
       break;
     default:
       break;
@@ -131,7 +135,7 @@ const intent = createIntents({ send, startAudio, problem: (text) => say(text, tr
 const app = {
   store,
   intent,
-  // The transport's buttons and keys.
+  // The whole song from its start, fresh (as `songtool render` plays it).
   play: () => intent({ type: 'play', from: { position: 0, row: 0 }, fresh: true }),
   stop: () => intent({ type: 'stop' }),
   focus(id) {
@@ -155,12 +159,12 @@ window.studio = app;
 // benchmark's figure.
 let mounted = false;
 function markReady() {
-  if (app.readyAt === null && mounted && store.get().song) app.readyAt = performance.now();
+  if (app.readyAt === null && mounted && store.get().model) app.readyAt = performance.now();
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountHelpOverlay(app);
 installKeys(app);
-installDocumentKeys(app);
 mounted = true;
 connection.start(); // the studio's messages so far, then as they come
 markReady();

@@ -5,11 +5,11 @@ export function mountInstrumentPanel(root, app) {
   const body = regionBody(root, 'Tracks', 'Alt+4');
   let shown = null;
   app.store.subscribe((s) => {
-    if (s.song === shown) return;
-    shown = s.song;
+    if (s.model === shown) return;
+    shown = s.model;
     const list = document.createElement('ol');
     list.className = 'track-list';
-    (s.song ? s.song.tracks.map((t) => t.name) : []).forEach((name, i) => {
+    (s.model ? s.model.tracks.map((t) => t.name) : []).forEach((name, i) => {
       const li = document.createElement('li');
       const index = document.createElement('span');
       index.className = 'index';

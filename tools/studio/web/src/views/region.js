@@ -1,4 +1,12 @@
-// A region of the workspace: its heading (with the key that focuses it) and a body to fill.
+// A region of the workspace: its heading (with the key that focuses it) and a body to fill; and
+// the small element maker the views draw with.
+export function el(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
 export function regionBody(root, title, key) {
   root.replaceChildren();
   const h = document.createElement('h2');

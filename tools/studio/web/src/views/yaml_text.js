@@ -7,7 +7,7 @@
 //   kept), so the cursor, the selection and the scroll stay where they were;
 // - the compiler's errors and warnings are shown in place (underlined, with their message at the
 //   line and a marker in the gutter).
-// The editor keeps no history of its own: undo and redo are the studio's (document_keys.js).
+// The editor keeps no history of its own: undo and redo are the studio's (keys.js).
 import { EditorState, Annotation } from '@codemirror/state';
 import { EditorView, lineNumbers, highlightActiveLine, highlightActiveLineGutter, keymap, drawSelection } from '@codemirror/view';
 import { HighlightStyle, syntaxHighlighting, indentOnInput } from '@codemirror/language';
