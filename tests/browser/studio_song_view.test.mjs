@@ -41,8 +41,10 @@ test('the song view: entry, selection, clipboard, order list and transport on th
     const layout = gridColumns(model);
     const first = (track) => layout.tracks[track].first;
     const page = await openStudio(browser, studio);
-    // What the studio sends is the model the view is tested on here.
-    assert.deepEqual(await page.evaluate(() => window.studio.store.get().model), model);
+    // What the studio sends is the model the view is tested on here (and the file's name).
+    const { file, ...served } = await page.evaluate(() => window.studio.store.get().model);
+    assert.equal(file, 'corvalune.yaml');
+    assert.deepEqual(served, model);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(studio.url).origin });
     await page.evaluate((m) => {
       window.__intents = [];
