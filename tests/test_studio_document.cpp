@@ -6,6 +6,7 @@
 // file starts from the template, and an export has the bytes of `songtool render`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -319,6 +320,16 @@ TEST(StudioSongRequests, ALengthWithoutATrackIsThatOfThePatternsTheFirstPlayingT
 
 // ---- The document ------------------------------------------------------------------------------
 
+// The line (from 0) of the first `line` after the first `after`.
+int lineOf(const std::string& text, const std::string& line, const std::string& after) {
+  const size_t a = text.find("\n" + after + "\n");
+  const size_t at = a == std::string::npos ? a : text.find("\n" + line + "\n", a);
+  EXPECT_NE(at, std::string::npos) << line << " after " << after;
+  return at == std::string::npos
+             ? -1
+             : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
 TEST_F(TempDir, GridEditsTouchOnlyTheirCellsAndUndoGivesTheFileBackByteForByte) {
   const fs::path song = copyOf("songs/examples/minimal.yaml");
   const std::string original = readText(song);
@@ -339,8 +350,10 @@ TEST_F(TempDir, GridEditsTouchOnlyTheirCellsAndUndoGivesTheFileBackByteForByte) 
   EXPECT_EQ(doc->revision(), 3);
   EXPECT_TRUE(doc->dirty());
   const std::string edited = doc->text();
-  // Lines (from 0) of intro's rows 1, 2, 3 and theme's arp row 1.
-  const int intro = 95, themeArp = 120;
+  // Lines (from 0) of intro's rows 1, 2, 3 and theme's arp row 1 (row 0 is the line after the
+  // track's key).
+  const int intro = lineOf(original, "      lead: |", "  intro:") + 1;
+  const int themeArp = lineOf(original, "      arp: |", "  theme:") + 1;
   EXPECT_EQ(changedLines(original, edited),
             (std::vector<int>{intro + 1, intro + 2, intro + 3, themeArp + 1}));
   EXPECT_NE(edited.find("        A-4 .\n        ... .\n        ... 2:128\n"), std::string::npos);
@@ -398,9 +411,11 @@ TEST_F(TempDir, ATextThatDoesNotCompileKeepsTheLastGoodSongAndSaysWhere) {
     return Status();
   });
   const auto good = doc->song();
-  // "E-4" of intro's row 2 (line 98) becomes "X-4".
+  // "E-4" of intro's row 2 becomes "X-4".
   const size_t at = doc->text().find("        E-4 .");
   ASSERT_NE(at, std::string::npos);
+  const int line =
+      1 + static_cast<int>(std::count(doc->text().begin(), doc->text().begin() + at, '\n'));
   const int64_t unit = utf16Length(std::string_view(doc->text()).substr(0, at + 8));
   ASSERT_TRUE(doc->editText(1, unit, unit + 1, "X").ok());
   EXPECT_FALSE(doc->compiles());
@@ -409,12 +424,13 @@ TEST_F(TempDir, ATextThatDoesNotCompileKeepsTheLastGoodSongAndSaysWhere) {
   ASSERT_FALSE(doc->diagnostics().empty());
   const auto& d = doc->diagnostics()[0];
   EXPECT_FALSE(d.warning);
-  EXPECT_EQ(d.pos.line, 98);
+  EXPECT_EQ(d.pos.line, line);
   EXPECT_EQ(d.pos.column, 9);
   EXPECT_NE(d.message.find("X-4"), std::string::npos);
   // Grid edits and saving wait for a text that compiles; typing goes on.
   EXPECT_FALSE(request(*doc, request::SetCells{0, {{0, 0, 0, 1}}}).ok());
-  EXPECT_NE(doc->save(false).status().message().find("line 98"), std::string::npos);
+  EXPECT_NE(doc->save(false).status().message().find("line " + std::to_string(line)),
+            std::string::npos);
   ASSERT_TRUE(doc->editText(2, unit, unit + 1, "G").ok());
   EXPECT_TRUE(doc->compiles());
   ASSERT_EQ(played.size(), 1u);
