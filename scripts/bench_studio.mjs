@@ -82,7 +82,7 @@ async function latencies(song) {
     const result = await page.evaluate(async (runs) => {
       const app = window.studio;
       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-      const song = app.store.get().song;
+      const song = app.store.get().model;
       // The first row (of any position) where a track other than the master plays a note.
       let at = null;
       for (let p = 0; p < song.order.length && !at; ++p) {
