@@ -117,8 +117,10 @@ double saveToChangedMs(const std::string& dir, const std::string& original,
   RealTimeConsumer consumer(render, frames);
   songtool::FileWatcher watcher;
   std::ostringstream err;
-  std::string error;
-  watcher.start(path, [&] { songtool::reloadSong(*session, path, err); }, &error);
+  if (const Status watching =
+          watcher.start(path, [&] { songtool::reloadSong(*session, path, err); });
+      !watching.ok())
+    throw std::runtime_error(watching.toString());
   // A different moment of the song each trial.
   std::this_thread::sleep_for(std::chrono::milliseconds(400 + 37 * trial));
   std::ofstream(dir + "/.song.tmp") << changed;

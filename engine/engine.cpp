@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
+#include <new>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,24 +40,23 @@ int loadWeight(const InstrumentDesc& inst) {
 // loading touches only its own Instrument (the SawTables are built once, thread-safely, and
 // Sampler stamps come from an atomic counter and are only compared for equality), so the order
 // changes no byte. The kind initialisations size their per-voice buffers for the note columns.
-void loadInstruments(Engine& e, const SongDescription& d, bool prepare) {
+// The error of the first failing track in track order, whatever thread met it first.
+Status loadInstruments(Engine& e, const SongDescription& d, bool prepare) {
   const size_t count = d.tracks.size();
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return loadWeight(d.tracks[a].instrument) > loadWeight(d.tracks[b].instrument);
   });
-  std::vector<std::exception_ptr> failures(count);
+  std::vector<Status> failures(count);
   std::atomic<size_t> next{0};
   auto loadAll = [&] {
     ScopedEngineRounding rounding;
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       const size_t t = order[i];
-      try {
-        loadInstrument(e.instruments[t], d.tracks[t].instrument, e.tracks[t].noteColumns, prepare);
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
+      failures[t] =
+          loadInstrument(e.instruments[t], d.tracks[t].instrument, e.tracks[t].noteColumns, prepare)
+              .prefixed("track " + std::to_string(t) + ": ");
     }
   };
   if (e.workers) {
@@ -64,15 +64,15 @@ void loadInstruments(Engine& e, const SongDescription& d, bool prepare) {
   } else {
     loadAll();
   }
-  // The first failing track in track order, whatever thread met it first.
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  for (const Status& failure : failures) {
+    if (!failure.ok()) return failure;
   }
+  return {};
 }
 
 // Builds the Engine from a decoded song, whose counts the decoder has already checked.
-std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions& options) {
-  checkLoadBudget(d, options.budget);
+Result<std::unique_ptr<Engine>> buildDecoded(const SongDescription& d, const LoadOptions& options) {
+  if (Status budget = checkLoadBudget(d, options.budget); !budget.ok()) return budget;
   initSignalBuffers();
   auto e = std::make_unique<Engine>();
   e->onDataFault = options.onDataFault;
@@ -87,7 +87,7 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
     e->workers = std::make_unique<WorkerPool>(options.workerCount);
     e->awakeThreads = std::min(awakeThreads(options), e->workers->count() + 1);
   }
-  loadInstruments(*e, d, options.prepareModules);
+  if (Status loaded = loadInstruments(*e, d, options.prepareModules); !loaded.ok()) return loaded;
 
   // One row more than the song has: the lanes' final fill writes the row after the last.
   AutomationLanes& lanes = e->sequencer.lanes;
@@ -105,6 +105,20 @@ std::unique_ptr<Engine> buildDecoded(const SongDescription& d, const LoadOptions
   return e;
 }
 
+// Decodes (a failure is the decoder's Status) and builds; an allocation that fails anywhere in
+// between (the Engine's records, the lanes, the mix ring) is an error like the others.
+Result<std::unique_ptr<Engine>> decodeAndBuild(std::span<const uint8_t> stream,
+                                               const LoadOptions& options) {
+  ScopedEngineRounding rounding;
+  try {
+    auto song = decodeSong(stream);
+    if (!song) return song.status();
+    return buildDecoded(*song, options);
+  } catch (const std::bad_alloc&) {
+    return Status::outOfMemory("not enough memory to load the song");
+  }
+}
+
 }  // namespace
 
 void TrackFaultSink::report(DataFaultKind kind, const Module& module) {
@@ -120,16 +134,21 @@ void TrackFaultSink::report(DataFaultKind kind, const Module& module) {
 // The workers read engine state until they are joined, so they go first.
 Engine::~Engine() { workers.reset(); }
 
-std::unique_ptr<Engine> loadSong(std::span<const uint8_t> stream, const LoadOptions& options) {
-  ScopedEngineRounding rounding;
-  return buildDecoded(decodeSong(stream), options);
+Result<std::unique_ptr<Engine>> loadSong(std::span<const uint8_t> stream,
+                                         const LoadOptions& options) {
+  return decodeAndBuild(stream, options);
 }
 
-std::unique_ptr<Engine> buildEngine(const SongDescription& song, const LoadOptions& options) {
-  ScopedEngineRounding rounding;
+Result<std::unique_ptr<Engine>> buildEngine(const SongDescription& song,
+                                            const LoadOptions& options) {
   // A description built by hand gets the same checks as a stream: offsets in errors refer to
   // the stream this description encodes to.
-  return buildDecoded(decodeSong(encodeSong(song)), options);
+  try {
+    const std::vector<uint8_t> stream = encodeSong(song);
+    return decodeAndBuild(stream, options);
+  } catch (const std::bad_alloc&) {
+    return Status::outOfMemory("not enough memory to load the song");
+  }
 }
 
 }  // namespace corv

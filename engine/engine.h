@@ -12,11 +12,12 @@
 #include <memory>
 #include <span>
 
+#include "engine/base/status.h"
 #include "engine/graph/instrument.h"
 #include "engine/graph/mix_state.h"
 #include "engine/graph/worker_pool.h"
-#include "engine/sequencer/sequencer_state.h"
 #include "engine/load_budget.h"
+#include "engine/sequencer/sequencer_state.h"
 #include "engine/song/song.h"
 #include "engine/song/song_description.h"
 
@@ -56,7 +57,7 @@ struct LoadOptions {
   int awakeThreads = 0;
   // false: parse and build the model only (no Module initialisation, no pre-render, no workers).
   bool prepareModules = true;
-  // A stream that needs more is refused with a LoadBudgetError before anything is allocated.
+  // A stream that needs more is refused (loadSong's error) before anything is allocated.
   LoadBudget budget;
   // What a data fault does; none: the faulty Module is silent and nothing else happens.
   DataFaultHandler onDataFault;
@@ -84,11 +85,15 @@ struct Engine {
 };
 
 // Decodes the stream and builds a ready Engine: instruments loaded and initialised, Samplers
-// pre-rendered, automation built, workers started, tracks initialised. Throws StreamError, or
-// LoadBudgetError for a stream that needs more than options.budget.
-std::unique_ptr<Engine> loadSong(std::span<const uint8_t> stream, const LoadOptions& options = {});
+// pre-rendered, automation built, workers started, tracks initialised. The error is the decoder's
+// (InvalidData or BadFormat, at a byte offset), the loading budget's refusal (InvalidData, naming
+// the track and Module) or an allocation that failed (OutOfMemory); nothing is left built.
+Result<std::unique_ptr<Engine>> loadSong(std::span<const uint8_t> stream,
+                                         const LoadOptions& options = {});
 
-// Builds an Engine from an already decoded song (the part of loadSong after decoding).
-std::unique_ptr<Engine> buildEngine(const SongDescription& song, const LoadOptions& options = {});
+// Builds an Engine from an already decoded song (encoded and decoded again first, so that it gets
+// the stream's checks); errors as loadSong's.
+Result<std::unique_ptr<Engine>> buildEngine(const SongDescription& song,
+                                            const LoadOptions& options = {});
 
 }  // namespace corv

@@ -61,9 +61,9 @@ std::string mib(uint64_t bytes) {
 }
 
 // Walks the Modules in loading order, adding each one's needs to `total`; `visit` sees the total
-// after every Module.
+// after every Module and stops the walk by returning false.
 void walk(const SongDescription& song, LoadEstimate& total,
-          const std::function<void(int, size_t, uint32_t)>& visit) {
+          const std::function<bool(int, size_t, uint32_t)>& visit) {
   const auto scratch = std::make_unique<Module>();
   for (size_t t = 0; t < song.tracks.size(); ++t) {
     const TrackDesc& track = song.tracks[t];
@@ -84,7 +84,7 @@ void walk(const SongDescription& song, LoadEstimate& total,
         ++total.prerenders;
         total.prerenderEvaluations += blocks * modules.size();
       }
-      if (visit) visit(static_cast<int>(t), i, kind);
+      if (visit && !visit(static_cast<int>(t), i, kind)) return;
     }
   }
 }
@@ -98,32 +98,35 @@ LoadEstimate estimateLoad(const SongDescription& song) {
   return total;
 }
 
-void checkLoadBudget(const SongDescription& song, const LoadBudget& budget) {
+Status checkLoadBudget(const SongDescription& song, const LoadBudget& budget) {
+  const auto refused = [](const std::string& what) {
+    return Status::invalid("the stream is too large to load: " + what);
+  };
   LoadEstimate total;
   total.memoryBytes = songBytes(song);
   if (total.memoryBytes > budget.memoryBytes) {
-    throw LoadBudgetError("loading needs more than the memory budget of " +
-                          mib(budget.memoryBytes) + " for the song's patterns and automation");
+    return refused("loading needs more than the memory budget of " + mib(budget.memoryBytes) +
+                   " for the song's patterns and automation");
   }
+  Status refusal;
   walk(song, total, [&](int t, size_t i, uint32_t kind) {
     const std::string where = moduleName(t, i, kind);
     if (total.memoryBytes > budget.memoryBytes) {
-      throw LoadBudgetError("loading needs more than the memory budget of " +
-                            mib(budget.memoryBytes) + ": " + where + " brings it to " +
-                            mib(total.memoryBytes));
+      refusal = refused("loading needs more than the memory budget of " + mib(budget.memoryBytes) +
+                        ": " + where + " brings it to " + mib(total.memoryBytes));
+    } else if (total.wavetableBuilds > budget.wavetableBuilds) {
+      refusal = refused("loading needs more than " + std::to_string(budget.wavetableBuilds) +
+                        " PadWavetable builds: " + where + " brings them to " +
+                        std::to_string(total.wavetableBuilds));
+    } else if (total.prerenderEvaluations > budget.prerenderEvaluations) {
+      refusal =
+          refused("Sampler pre-renders need more than " +
+                  std::to_string(budget.prerenderEvaluations) + " Module evaluations: " + where +
+                  " brings them to " + std::to_string(total.prerenderEvaluations));
     }
-    if (total.wavetableBuilds > budget.wavetableBuilds) {
-      throw LoadBudgetError("loading needs more than " + std::to_string(budget.wavetableBuilds) +
-                            " PadWavetable builds: " + where + " brings them to " +
-                            std::to_string(total.wavetableBuilds));
-    }
-    if (total.prerenderEvaluations > budget.prerenderEvaluations) {
-      throw LoadBudgetError("Sampler pre-renders need more than " +
-                            std::to_string(budget.prerenderEvaluations) +
-                            " Module evaluations: " + where + " brings them to " +
-                            std::to_string(total.prerenderEvaluations));
-    }
+    return refusal.ok();
   });
+  return refusal;
 }
 
 }  // namespace corv

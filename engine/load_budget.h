@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "engine/base/status.h"
 #include "engine/song/song_description.h"
@@ -34,18 +33,11 @@ struct LoadEstimate {
   uint64_t prerenderEvaluations = 0;
 };
 
-// Raised by checkLoadBudget: what goes over, by how much, and the track and Module where it does.
-class LoadBudgetError : public StatusError {
- public:
-  explicit LoadBudgetError(const std::string& what)
-      : StatusError(Status::invalid("the stream is too large to load: " + what)) {}
-};
-
 // What loading `song` needs.
 LoadEstimate estimateLoad(const SongDescription& song);
 
-// Throws LoadBudgetError when loading `song` would exceed any figure of `budget`, naming the
-// first track and Module whose needs cross it.
-void checkLoadBudget(const SongDescription& song, const LoadBudget& budget);
+// An error (InvalidData, "the stream is too large to load: ...") when loading `song` would exceed
+// any figure of `budget`, naming the first track and Module whose needs cross it.
+Status checkLoadBudget(const SongDescription& song, const LoadBudget& budget);
 
 }  // namespace corv

@@ -10,22 +10,24 @@
 
 namespace corv {
 
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
-                                   const LoadBudget& budget) {
+Result<std::vector<float>> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
+                                           const LoadBudget& budget) {
   // Loading and rendering are engine arithmetic: round toward zero, as on the programs' threads.
   ScopedEngineRounding rounding;
   initSignalBuffers();
   LoadOptions options;
   options.workerCount = workers;
   options.budget = budget;
-  std::unique_ptr<Engine> engine = loadSong(stream, options);
+  auto loaded = loadSong(stream, options);
+  if (!loaded) return loaded.status();
+  Engine& engine = **loaded;
   std::vector<float> out(static_cast<size_t>(blocks) * BLOCK_SAMPLES);
   BlockHooks hooks;
   hooks.after = [&out](int b, const float* output) {
     std::memcpy(out.data() + static_cast<size_t>(b) * BLOCK_SAMPLES, output,
                 sizeof(float) * BLOCK_SAMPLES);
   };
-  renderBlocks(*engine, blocks, hooks);
+  renderBlocks(engine, blocks, hooks);
   return out;
 }
 

@@ -8,14 +8,14 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "engine/load_budget.h"
 
 namespace corv {
 
-// The output Blocks 0..blocks-1 (blocks x 300 floats), rendered with `workers` workers. Builds the
-// engine from the stream (throws StreamError when the loader rejects it, LoadBudgetError when it
-// needs more than `budget`).
-std::vector<float> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
-                                   const LoadBudget& budget = {});
+// The output Blocks 0..blocks-1 (blocks x 300 floats), rendered with `workers` workers, or
+// loadSong's error when the stream does not load (rejected, over `budget`, out of memory).
+Result<std::vector<float>> renderMixBlocks(std::span<const uint8_t> stream, int blocks, int workers,
+                                           const LoadBudget& budget = {});
 
 }  // namespace corv

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "engine/song/stream_codec.h"
-#include "engine/song/stream_error.h"
 #include "tools/songtool/diagnostics.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
@@ -18,13 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corv;
   const std::span<const uint8_t> stream(data, size);
-  SongDescription song;
-  try {
-    song = decodeSong(stream);
-  } catch (const StreamError&) {
-    return 0;
-  }
-  const std::string text = songtool::dumpSong(song);
+  const auto song = decodeSong(stream);
+  if (!song) return 0;
+  const std::string text = songtool::dumpSong(*song);
   songtool::Diagnostics diag("dump.yaml");
   const auto compiled = songtool::compileSongText(text, diag);
   if (!compiled) {

@@ -30,13 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadOptions options;
   options.workerCount = 1;
   options.budget = fuzzBudget();
-  std::unique_ptr<Engine> engine;
-  try {
-    engine = loadSong(std::span<const uint8_t>(data, size), options);
-  } catch (const StatusError&) {  // a stream the decoder rejects, or one over the budget
-    return 0;
-  }
+  // A stream the decoder rejects, or one over the budget, is an error and nothing more.
+  auto engine = loadSong(std::span<const uint8_t>(data, size), options);
+  if (!engine) return 0;
   ScopedEngineRounding rounding;
-  for (int b = 0; b < BLOCKS; ++b) advanceBlock(*engine);
+  for (int b = 0; b < BLOCKS; ++b) advanceBlock(**engine);
   return 0;
 }

@@ -6,14 +6,11 @@
 
 namespace corv::io {
 
-std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::string& error) {
+Result<std::vector<uint8_t>> readFileBytes(const std::string& path) {
   const bool stdinput = path == "-";
   const std::string name = stdinput ? "standard input" : path;
   std::FILE* f = stdinput ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot open " + name + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (f == nullptr) return Status::io("cannot open " + name + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n = 0;
@@ -22,10 +19,7 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::
   const int readErrno = errno;
   const bool failed = std::ferror(f) != 0;
   if (!stdinput) std::fclose(f);
-  if (failed) {
-    error = "cannot read " + name + ": " + std::strerror(readErrno);
-    return std::nullopt;
-  }
+  if (failed) return Status::io("cannot read " + name + ": " + std::strerror(readErrno));
   return bytes;
 }
 

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/status.h"
+
 namespace corv::io {
 
-// The bytes of `path` (of standard input for "-"), or nothing when they cannot be read; `error`
-// then names the file and gives the system's reason.
-std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path, std::string& error);
+// The bytes of `path` (of standard input for "-"), or an error (Io) naming the file and giving
+// the system's reason.
+Result<std::vector<uint8_t>> readFileBytes(const std::string& path);
 
 }  // namespace corv::io

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int MAX_LINK_HOPS = 40;  // as the kernel's own limit on a chain of links
 
-std::string failure(const std::string& path, int err) {
-  return "cannot write " + path + ": " + std::strerror(err);
+Status failure(const std::string& path, int err) {
+  return Status::io("cannot write " + path + ": " + std::strerror(err));
 }
 
 std::string directoryOf(const std::string& path) {
@@ -120,7 +120,7 @@ void OutputFile::discard() {
   temporary_.clear();
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+Status OutputFile::open(const std::string& path) {
   discard();
   path_ = path;
   name_ = path == "-" ? "standard output" : path;
@@ -129,46 +129,34 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   replaces_ = false;
   if (path == "-") {
     direct_ = true;
-    return true;
+    return {};
   }
   Target t;
   if (::stat(path.c_str(), &t.st) == 0) {
     if (S_ISFIFO(t.st.st_mode) || S_ISCHR(t.st.st_mode)) {
-      if (::access(path.c_str(), W_OK) != 0) {
-        error = failure(path, errno);
-        return false;
-      }
+      if (::access(path.c_str(), W_OK) != 0) return failure(path, errno);
       direct_ = true;
-      return true;
+      return {};
     }
-    if (S_ISDIR(t.st.st_mode)) {
-      error = failure(path, EISDIR);
-      return false;
-    }
+    if (S_ISDIR(t.st.st_mode)) return failure(path, EISDIR);
     if (!S_ISREG(t.st.st_mode)) {
-      error = "cannot write " + path + ": not a regular file, a FIFO or a character device";
-      return false;
+      return Status::io("cannot write " + path +
+                        ": not a regular file, a FIFO or a character device");
     }
     // The file the links lead to (realpath also sees through /proc's links to open files).
     char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-      error = failure(path, errno);
-      return false;
-    }
+    if (real == nullptr) return failure(path, errno);
     t.path = real;
     std::free(real);
     replaces_ = true;
     mode_ = t.st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    error = failure(path, errno);
-    return false;
+    return failure(path, errno);
   } else if (const int err = resolve(path, t); err != 0) {
     // Nothing there yet, or a link to a name that does not exist yet.
-    error = failure(path, err);
-    return false;
+    return failure(path, err);
   } else if (t.exists) {  // appeared meanwhile: refuse rather than guess
-    error = failure(path, EEXIST);
-    return false;
+    return failure(path, EEXIST);
   }
   target_ = t.path;
   const std::string stem =
@@ -179,20 +167,19 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     if (fd_ >= 0) {
       temporary_ = tmp;
     } else if (errno != EEXIST || attempt > 100) {
-      error = failure(path, errno);
-      return false;
+      return failure(path, errno);
     }
   }
   // A replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
   if (replaces_ && ::fchmod(fd_, mode_) != 0) {
-    error = failure(path, errno);
+    const Status refused = failure(path, errno);  // before discard() changes errno
     discard();
-    return false;
+    return refused;
   }
-  return true;
+  return {};
 }
 
-bool OutputFile::write(OutputParts parts, std::string& error) {
+Status OutputFile::write(OutputParts parts) {
   int err = 0;
   if (direct_) {
     err = writeDirect(path_, parts);
@@ -205,31 +192,29 @@ bool OutputFile::write(OutputParts parts, std::string& error) {
   }
   if (err != 0) {
     discard();
-    error = failure(name_, err);
-    return false;
+    return failure(name_, err);
   }
   written_ = true;
-  return true;
+  return {};
 }
 
-bool OutputFile::commit(std::string& error) {
-  if (!written_) {
-    error = failure(name_, EBADF);
-    return false;
-  }
-  if (direct_ || temporary_.empty()) return true;
+Status OutputFile::commit() {
+  if (!written_) return failure(name_, EBADF);
+  if (direct_ || temporary_.empty()) return {};
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    error = failure(name_, errno);
+    const Status refused = failure(name_, errno);  // before discard() changes errno
     discard();
-    return false;
+    return refused;
   }
   temporary_.clear();
-  return true;
+  return {};
 }
 
-bool writeOutputFile(const std::string& path, OutputParts parts, std::string& error) {
+Status writeOutputFile(const std::string& path, OutputParts parts) {
   OutputFile out;
-  return out.open(path, error) && out.write(parts, error) && out.commit(error);
+  if (Status opened = out.open(path); !opened.ok()) return opened;
+  if (Status written = out.write(parts); !written.ok()) return written;
+  return out.commit();
 }
 
 }  // namespace corv::io

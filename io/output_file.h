@@ -7,7 +7,7 @@
 // - a FIFO, a character device (/dev/null, a terminal) or "-" (standard output) is written
 //   directly, in order, checking every write;
 // - anything else (a directory, a block device, a socket) is refused.
-// Every error names the path and gives the system's reason.
+// Every error is a Status (Io) that names the path and gives the system's reason.
 //
 // A command with several outputs opens each one before any work (so a path that cannot be written
 // is refused at once), writes them all when the work is done, and only then puts them in place:
@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+
+#include "engine/base/status.h"
 
 namespace corv::io {
 
@@ -37,13 +39,13 @@ class OutputFile {
 
   // Checks the path and gets ready to write it: a regular file or a new name gets its temporary
   // file now (proving that the directory takes it); a FIFO or a device is checked for write
-  // permission and opened only by write(). False with `error` set when it cannot be written.
-  bool open(const std::string& path, std::string& error);
+  // permission and opened only by write(). An error when it cannot be written.
+  Status open(const std::string& path);
   // The whole content, the parts one after another: into the temporary file, or straight to a
   // FIFO, a device or standard output. Once only.
-  bool write(OutputParts parts, std::string& error);
+  Status write(OutputParts parts);
   // Renames the written temporary file into place; nothing to do for a direct output.
-  bool commit(std::string& error);
+  Status commit();
 
   // True for a FIFO, a device or standard output, which write() writes in place.
   bool direct() const { return direct_; }
@@ -64,8 +66,8 @@ class OutputFile {
   bool written_ = false;
 };
 
-// Writes the parts one after another as the whole content of `path`. Returns false with `error`
-// set on any failure; a regular target then keeps its previous content.
-bool writeOutputFile(const std::string& path, OutputParts parts, std::string& error);
+// Writes the parts one after another as the whole content of `path`. On any failure a regular
+// target keeps its previous content.
+Status writeOutputFile(const std::string& path, OutputParts parts);
 
 }  // namespace corv::io

@@ -19,8 +19,8 @@
 namespace corv::io {
 namespace {
 
-std::string failure(const std::string& name, int err) {
-  return "cannot write " + name + ": " + std::strerror(err);
+Status failure(const std::string& name, int err) {
+  return Status::io("cannot write " + name + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -54,38 +54,34 @@ void OutputFile::discard() {
   temporary_.clear();
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+Status OutputFile::open(const std::string& path) {
   discard();
   path_ = path;
   name_ = path == "-" ? "standard output" : path;
   direct_ = path == "-";
   written_ = false;
-  if (direct_) return true;
+  if (direct_) return {};
   target_ = path;
   temporary_ = path + ".partial." + std::to_string(GetCurrentProcessId());
   fd_ =
       _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd_ < 0) {
-    error = failure(name_, errno);
     temporary_.clear();
-    return false;
+    return failure(name_, errno);
   }
-  return true;
+  return {};
 }
 
-bool OutputFile::write(OutputParts parts, std::string& error) {
+Status OutputFile::write(OutputParts parts) {
   if (direct_) {
     _setmode(_fileno(stdout), _O_BINARY);
     bool ok = true;
     for (std::span<const uint8_t> part : parts)
       ok = ok && std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
     ok = std::fflush(stdout) == 0 && ok;
-    if (!ok) {
-      error = failure(name_, errno);
-      return false;
-    }
+    if (!ok) return failure(name_, errno);
     written_ = true;
-    return true;
+    return {};
   }
   bool ok = fd_ >= 0;
   for (std::span<const uint8_t> part : parts) {
@@ -101,31 +97,28 @@ bool OutputFile::write(OutputParts parts, std::string& error) {
   fd_ = -1;
   if (!ok) {
     discard();
-    error = failure(name_, writeErrno);
-    return false;
+    return failure(name_, writeErrno);
   }
   written_ = true;
-  return true;
+  return {};
 }
 
-bool OutputFile::commit(std::string& error) {
-  if (!written_) {
-    error = failure(name_, EBADF);
-    return false;
-  }
-  if (direct_ || temporary_.empty()) return true;
+Status OutputFile::commit() {
+  if (!written_) return failure(name_, EBADF);
+  if (direct_ || temporary_.empty()) return {};
   if (MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-    error = "cannot write " + name_ + ": the finished file could not replace it";
     discard();
-    return false;
+    return Status::io("cannot write " + name_ + ": the finished file could not replace it");
   }
   temporary_.clear();
-  return true;
+  return {};
 }
 
-bool writeOutputFile(const std::string& path, OutputParts parts, std::string& error) {
+Status writeOutputFile(const std::string& path, OutputParts parts) {
   OutputFile out;
-  return out.open(path, error) && out.write(parts, error) && out.commit(error);
+  if (Status opened = out.open(path); !opened.ok()) return opened;
+  if (Status written = out.write(parts); !written.ok()) return written;
+  return out.commit();
 }
 
 }  // namespace corv::io

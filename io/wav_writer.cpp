@@ -58,10 +58,10 @@ std::vector<uint8_t> wavSampleBytes(const std::vector<int16_t>& samples) {
   return data;
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+Status writeWav(const std::string& path, const std::vector<int16_t>& samples) {
   const std::vector<uint8_t> header =
       wavHeader(static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
-  return io::writeOutputFile(path, {header, wavSampleBytes(samples)}, error);
+  return io::writeOutputFile(path, {header, wavSampleBytes(samples)});
 }
 
 }  // namespace corv

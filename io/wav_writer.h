@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/status.h"
+
 namespace corv {
 
 // Interleaved 16-bit samples of `frames` stereo frames of the RenderStore (exact integer floats).
@@ -19,7 +21,7 @@ std::vector<uint8_t> wavSampleBytes(const std::vector<int16_t>& samples);
 
 // Writes header and samples to `path` by the rules of io/output_file.h: a regular file is
 // replaced only once complete, a link is written through, a FIFO or device is written in place.
-// Returns false on any failure with `error` naming the path and the system's reason.
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
+// An error (Io) names the path and the system's reason.
+Status writeWav(const std::string& path, const std::vector<int16_t>& samples);
 
 }  // namespace corv

@@ -40,15 +40,16 @@ AudioStream::~AudioStream() {
   }
 }
 
-bool AudioStream::startAudio(const DeviceFactory& createDevice, std::string* error) {
-  if (!openDevice(createDevice, error)) return false;
+Status AudioStream::startAudio(const DeviceFactory& createDevice) {
+  if (Status opened = openDevice(createDevice); !opened.ok()) return opened;
   thread_ = std::thread(&AudioStream::streamThread, this);
-  return true;
+  return {};
 }
 
-bool AudioStream::openDevice(const DeviceFactory& createDevice, std::string* error) {
-  device_ = createDevice(error);
-  if (device_ == nullptr) return false;
+Status AudioStream::openDevice(const DeviceFactory& createDevice) {
+  auto device = createDevice();
+  if (!device) return device.status();
+  device_ = std::move(*device);
 
   static const WaveFormat format{
       WAVE_FORMAT_PCM, 2, SAMPLE_RATE, SAMPLE_RATE * FRAME_BYTES, FRAME_BYTES, 16, 0};
@@ -58,8 +59,9 @@ bool AudioStream::openDevice(const DeviceFactory& createDevice, std::string* err
   description.bufferBytes = DEVICE_BUFFER_BYTES;
   description.reserved = 0;
   description.format = &format;
-  ring_ = device_->createSoundBuffer(description, error);
-  if (ring_ == nullptr) return false;
+  auto ring = device_->createSoundBuffer(description);
+  if (!ring) return ring.status();
+  ring_ = std::move(*ring);
   ring_->setCurrentPosition(0);
 
   // The device loops the ring from the start: make it silence.
@@ -69,7 +71,7 @@ bool AudioStream::openDevice(const DeviceFactory& createDevice, std::string* err
     std::memset(region, 0, size);
     ring_->unlock(region, size, nullptr, 0);
   }
-  return true;
+  return {};
 }
 
 void AudioStream::beginStreaming() {

@@ -53,7 +53,7 @@ class RenderSource {
 
 class AudioStream {
  public:
-  using DeviceFactory = std::function<std::unique_ptr<SoundDevice>(std::string* error)>;
+  using DeviceFactory = std::function<Result<std::unique_ptr<SoundDevice>>()>;
 
   // songFrames is SONG_FRAMES in the player; tests play shorter songs. prerollBlocks: nothing is
   // delivered until more Blocks than this are rendered (songtool play starts sooner than the
@@ -65,8 +65,8 @@ class AudioStream {
   AudioStream& operator=(const AudioStream&) = delete;
 
   // Creates the device and the zeroed looping ring, then starts the stream thread. Without a
-  // device or a ring it returns false with the reason in *error and starts nothing.
-  bool startAudio(const DeviceFactory& createDevice, std::string* error);
+  // device or a ring it returns the factory's or the device's error and starts nothing.
+  Status startAudio(const DeviceFactory& createDevice);
   // Lets fillFrames deliver song frames.
   void startPlayback() { playbackEnabled_.store(true, std::memory_order_release); }
   // Blocks until every song frame has been delivered and the device has played it out, or until
@@ -85,7 +85,7 @@ class AudioStream {
   void stop();
 
   // The stream thread's parts, public so tests can drive one step at a time.
-  bool openDevice(const DeviceFactory& createDevice, std::string* error);  // startAudio, no thread
+  Status openDevice(const DeviceFactory& createDevice);  // startAudio, without the thread
   void beginStreaming();  // what the thread does before its loop: cooperative level, play
   void topUp();           // one pass of its loop, without the pause or the fault checks
   // One pass of its loop at time `nowMs` (any steady millisecond clock), with the fault checks.

@@ -80,9 +80,9 @@ class DirectSoundDevice : public SoundDevice {
     return SUCCEEDED(device_->SetCooperativeLevel(GetDesktopWindow(), static_cast<DWORD>(level)));
   }
 
-  std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
-                                                 std::string* error) override {
-    if (!checkSupported(description, error)) return nullptr;
+  Result<std::unique_ptr<SoundBuffer>> createSoundBuffer(
+      const BufferDescription& description) override {
+    if (Status supported = checkSupported(description); !supported.ok()) return supported;
     const WaveFormat& f = *description.format;
     WAVEFORMATEX format{};
     format.wFormatTag = f.formatTag;
@@ -102,11 +102,9 @@ class DirectSoundDevice : public SoundDevice {
     IDirectSoundBuffer* buffer = nullptr;
     const HRESULT hr =
         device_->CreateSoundBuffer(reinterpret_cast<const DSBUFFERDESC*>(&desc), &buffer, nullptr);
-    if (FAILED(hr) || buffer == nullptr) {
-      if (error != nullptr) *error = "no sound buffer: " + failure("CreateSoundBuffer", hr);
-      return nullptr;
-    }
-    return std::make_unique<DirectSoundBuffer>(buffer);
+    if (FAILED(hr) || buffer == nullptr)
+      return Status::io("no sound buffer: " + failure("CreateSoundBuffer", hr));
+    return std::unique_ptr<SoundBuffer>(std::make_unique<DirectSoundBuffer>(buffer));
   }
 
  private:
@@ -121,13 +119,11 @@ std::unique_ptr<SoundDevice> wrapDirectSound(IDirectSound* device) {
   return std::make_unique<DirectSoundDevice>(device);
 }
 
-std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
+Result<std::unique_ptr<SoundDevice>> createDefaultSoundDevice() {
   IDirectSound* device = nullptr;
   const HRESULT hr = DirectSoundCreate(nullptr, &device, nullptr);
-  if (FAILED(hr) || device == nullptr) {
-    if (error != nullptr) *error = "no sound device: " + failure("DirectSoundCreate", hr);
-    return nullptr;
-  }
+  if (FAILED(hr) || device == nullptr)
+    return Status::io("no sound device: " + failure("DirectSoundCreate", hr));
   return wrapDirectSound(device);
 }
 

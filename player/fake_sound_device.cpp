@@ -16,20 +16,16 @@ void FakeSoundBuffer::advance(uint32_t bytes) {
   consume(heard_.data() + start, bytes);
 }
 
-std::unique_ptr<SoundBuffer> FakeSoundDevice::createSoundBuffer(
-    const BufferDescription& description, std::string* error) {
+Result<std::unique_ptr<SoundBuffer>> FakeSoundDevice::createSoundBuffer(
+    const BufferDescription& description) {
   lastDescription = description;
   if (description.format != nullptr) lastFormat = *description.format;
-  std::string unsupported = describeUnsupported(description);
-  if (failCreate) unsupported = "the test device refuses buffers";
-  if (!unsupported.empty()) {
-    if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
-    return nullptr;
-  }
+  if (failCreate) return Status::io("no sound buffer: the test device refuses buffers");
+  if (Status supported = checkSupported(description); !supported.ok()) return supported;
   auto buffer =
       std::make_unique<FakeSoundBuffer>(description.bufferBytes, description.format->blockAlign);
   buffer_ = buffer.get();
-  return buffer;
+  return std::unique_ptr<SoundBuffer>(std::move(buffer));
 }
 
 }  // namespace corv

@@ -53,8 +53,8 @@ class FakeSoundDevice : public SoundDevice {
     cooperativeLevel = level;
     return true;
   }
-  std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
-                                                 std::string* error) override;
+  Result<std::unique_ptr<SoundBuffer>> createSoundBuffer(
+      const BufferDescription& description) override;
 
   // The last buffer created (owned by whoever holds the device's buffers).
   FakeSoundBuffer* buffer() const { return buffer_; }

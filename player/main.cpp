@@ -6,13 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/fatal.h"
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
+#include "engine/driver/program_load.h"
 #include "engine/driver/render_driver.h"
-#include "engine/engine.h"
 #include "engine/song/embedded_song.h"
-#include "engine/song/stream_error.h"
 #include "player/audio_stream.h"
 #include "player/sound_device.h"
 
@@ -34,25 +32,17 @@ int main() {
   corv::setEngineRounding();
   corv::initSignalBuffers();
 
-  std::unique_ptr<corv::Engine> engine;
-  try {
-    corv::LoadOptions options;
-    options.onDataFault = corv::exitOnDataFault();
-    engine = corv::loadSong(corv::embeddedSong(), options);
-  } catch (const corv::StreamError& e) {
-    if (e.badFormat()) corv::fatalDataError(corv::EXIT_BAD_FORMAT);
-    std::fprintf(stderr, "player: the carried song cannot be read: %s\n", e.what());
-    return EXIT_FAILURE;
-  }
+  const std::unique_ptr<corv::Engine> engine =
+      corv::loadProgramSong("player", corv::embeddedSong());
 
   corv::RenderDriver driver(*engine);
   driver.start();
 
   DriverSource source(driver);
   auto stream = std::make_unique<corv::AudioStream>(source, driver.blocks() * corv::BLOCK_FRAMES);
-  std::string error;
-  if (!stream->startAudio(corv::createDefaultSoundDevice, &error)) {
-    std::fprintf(stderr, "player: %s\n", error.c_str());
+  if (const corv::Status started = stream->startAudio(corv::createDefaultSoundDevice);
+      !started.ok()) {
+    std::fprintf(stderr, "player: %s\n", started.toString().c_str());
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);  // the render thread is busy; there is nothing to wait for
   }

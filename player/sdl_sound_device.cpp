@@ -56,7 +56,7 @@ class SdlSoundBuffer : public LoopingRing {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
   }
 
-  bool open(const WaveFormat& format, std::string* error) {
+  Status open(const WaveFormat& format) {
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(format.samplesPerSec);
     want.format = AUDIO_S16LSB;
@@ -70,14 +70,12 @@ class SdlSoundBuffer : public LoopingRing {
       device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (device_ == 0) {
-      if (error != nullptr)
-        *error =
-            std::string("no sound device: cannot open the audio output (") + SDL_GetError() + ")";
-      return false;
+      return Status::io(std::string("no sound device: cannot open the audio output (") +
+                        SDL_GetError() + ")");
     }
     // SDL holds one callback buffer and asks the sound server to queue one more of the same size.
     latencyBytes_ = 2 * have.size;
-    return true;
+    return {};
   }
 
   uint32_t outputLatencyBytes() const override { return latencyBytes_; }
@@ -111,29 +109,26 @@ class SdlSoundDevice : public SoundDevice {
 
   bool setCooperativeLevel(int) override { return true; }  // SDL shares the output by itself
 
-  std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
-                                                 std::string* error) override {
-    if (!checkSupported(description, error)) return nullptr;
+  Result<std::unique_ptr<SoundBuffer>> createSoundBuffer(
+      const BufferDescription& description) override {
+    if (Status supported = checkSupported(description); !supported.ok()) return supported;
     auto buffer =
         std::make_unique<SdlSoundBuffer>(description.bufferBytes, description.format->blockAlign);
-    if (!buffer->open(*description.format, error)) return nullptr;
-    return buffer;
+    if (Status opened = buffer->open(*description.format); !opened.ok()) return opened;
+    return std::unique_ptr<SoundBuffer>(std::move(buffer));
   }
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error) {
+Result<std::unique_ptr<SoundDevice>> createDefaultSoundDevice() {
   int status = 0;
   {
     QuietStderr quiet;
     status = SDL_InitSubSystem(SDL_INIT_AUDIO);
   }
-  if (status != 0) {
-    if (error != nullptr) *error = std::string("no sound device: ") + SDL_GetError();
-    return nullptr;
-  }
-  return std::make_unique<SdlSoundDevice>();
+  if (status != 0) return Status::io(std::string("no sound device: ") + SDL_GetError());
+  return std::unique_ptr<SoundDevice>(std::make_unique<SdlSoundDevice>());
 }
 
 void raiseStreamThreadPriority() {

@@ -2,7 +2,10 @@
 
 namespace corv {
 
-std::string describeUnsupported(const BufferDescription& d) {
+namespace {
+
+// What is wrong with a description; empty when our buffers take it.
+std::string unsupported(const BufferDescription& d) {
   if (d.size != 20) return "buffer description size " + std::to_string(d.size) + " (expected 20)";
   if (d.format == nullptr) return "buffer description without a format";
   const WaveFormat& f = *d.format;
@@ -19,11 +22,12 @@ std::string describeUnsupported(const BufferDescription& d) {
   return {};
 }
 
-bool checkSupported(const BufferDescription& description, std::string* error) {
-  const std::string unsupported = describeUnsupported(description);
-  if (unsupported.empty()) return true;
-  if (error != nullptr) *error = "unsupported sound buffer: " + unsupported;
-  return false;
+}  // namespace
+
+Status checkSupported(const BufferDescription& description) {
+  const std::string wrong = unsupported(description);
+  if (wrong.empty()) return {};
+  return Status::invalid("unsupported sound buffer: " + wrong);
 }
 
 }  // namespace corv

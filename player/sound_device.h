@@ -1,6 +1,8 @@
 // A small looping-buffer sound device: the operations the player's stream needs and nothing more.
 // A SoundBuffer is a ring of bytes that the device plays endlessly from its play cursor; the owner
-// writes new audio into the part that has just been played (lock, copy, unlock).
+// writes new audio into the part that has just been played (lock, copy, unlock). Making a device
+// or a buffer fails with a Status that says why; a buffer's own operations answer true or false,
+// as the device calls they stand for do (the stream checks each and has nothing to add to them).
 //
 // Threading: a SoundDevice and its buffers are used by one thread at a time (the stream thread).
 // The device's own playback runs on its own thread and only reads the ring and moves the cursor.
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "engine/base/status.h"
 
 namespace corv {
 
@@ -75,25 +79,23 @@ class SoundDevice {
   virtual ~SoundDevice() = default;
 
   virtual bool setCooperativeLevel(int level) = 0;
-  // A new ring buffer, or nullptr with a reason in *error.
-  virtual std::unique_ptr<SoundBuffer> createSoundBuffer(const BufferDescription& description,
-                                                         std::string* error) = 0;
+  // A new ring buffer, or why there is none: checkSupported's error for a description our buffers
+  // do not take (InvalidData), the device's refusal (Io).
+  virtual Result<std::unique_ptr<SoundBuffer>> createSoundBuffer(
+      const BufferDescription& description) = 0;
 };
 
 // The platform side of the seam: one source file per platform defines these two (SDL2 audio on
 // Linux, DirectSound on Windows).
-// The default output device, or nullptr with a reason in *error.
-std::unique_ptr<SoundDevice> createDefaultSoundDevice(std::string* error);
+// The default output device, or why there is none (Io, "no sound device: ...").
+Result<std::unique_ptr<SoundDevice>> createDefaultSoundDevice();
 // Topping up is a small copy every 50 ms but must not wait behind busy threads for a quarter of a
 // second: raises the calling thread's priority where the system allows it (otherwise it keeps its
 // own).
 void raiseStreamThreadPriority();
 
-// Checks a description against what our buffers support; an empty string when it is usable,
-// otherwise what is wrong with it.
-std::string describeUnsupported(const BufferDescription& description);
-// The same check for a device's createSoundBuffer: false with "unsupported sound buffer: ..." in
-// *error (when given) if the description is not usable.
-bool checkSupported(const BufferDescription& description, std::string* error);
+// Checks a description against what our buffers support, for a device's createSoundBuffer: an
+// error (InvalidData) "unsupported sound buffer: ..." saying what is wrong with it.
+Status checkSupported(const BufferDescription& description);
 
 }  // namespace corv

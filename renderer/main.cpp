@@ -2,15 +2,12 @@
 // current directory. Takes no arguments.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "engine/base/fatal.h"
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
+#include "engine/driver/program_load.h"
 #include "engine/driver/render_driver.h"
-#include "engine/engine.h"
 #include "engine/song/embedded_song.h"
-#include "engine/song/stream_error.h"
 #include "io/wav_writer.h"
 
 int main() {
@@ -18,16 +15,7 @@ int main() {
   setEngineRounding();
   initSignalBuffers();
 
-  std::unique_ptr<Engine> engine;
-  try {
-    LoadOptions options;
-    options.onDataFault = exitOnDataFault();
-    engine = loadSong(embeddedSong(), options);
-  } catch (const StreamError& e) {
-    if (e.badFormat()) fatalDataError(EXIT_BAD_FORMAT);
-    std::fprintf(stderr, "renderer: the carried song is damaged: %s\n", e.what());
-    return EXIT_FAILURE;
-  }
+  const std::unique_ptr<Engine> engine = loadProgramSong("renderer", embeddedSong());
 
   RenderDriver driver(*engine);
   RenderDriver::Callbacks callbacks;
@@ -46,8 +34,8 @@ int main() {
   driver.waitDone();
 
   const char* fileName = "Corvalune.wav";
-  std::string error;  // the renderer's one message for this stays the fixed line below
-  if (!writeWav(fileName, convertToPcm(driver.renderStore(), SONG_FRAMES), error)) {
+  // The renderer's one message for this stays the fixed line below, whatever the Status says.
+  if (!writeWav(fileName, convertToPcm(driver.renderStore(), SONG_FRAMES)).ok()) {
     std::printf("Error. Could not save wav.\n");
     return EXIT_FAILURE;
   }

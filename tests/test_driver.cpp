@@ -1,4 +1,5 @@
-// The shared signals, the 16-bit conversion of the RenderStore and the WAV output.
+// The shared signals, the 16-bit conversion of the RenderStore, the WAV output and the programs'
+// load step.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,11 +12,18 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
+#include <vector>
 
+#include "engine/base/fatal.h"
 #include "engine/base/fp_mode.h"
 #include "engine/base/signal_buffers.h"
+#include "engine/driver/program_load.h"
 #include "engine/driver/render_driver.h"
+#include "engine/song/embedded_song.h"
+#include "engine/song/stream_codec.h"
 #include "io/wav_writer.h"
+#include "tests/fixtures/result_value.h"
 
 namespace corv {
 namespace {
@@ -75,8 +83,8 @@ TEST(Wav, SamplesAreLittleEndianAfterTheHeader) {
   fs::create_directories(dir);
   const float store[6] = {-32767.0f, 32767.0f, 0.0f, -1.0f, 1.0f, 0.0f};
   const fs::path path = dir / "out.wav";
-  std::string error;
-  ASSERT_TRUE(writeWav(path.string(), convertToPcm(store, 3), error)) << error;
+  const Status written = writeWav(path.string(), convertToPcm(store, 3));
+  ASSERT_TRUE(written.ok()) << written.toString();
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(bytes.size(), 44u + 12u);
@@ -90,9 +98,9 @@ TEST(Wav, SamplesAreLittleEndianAfterTheHeader) {
 TEST(Wav, UncreatableFileFailsAndLeavesNothing) {
   const fs::path dir = fs::temp_directory_path() / ("corv_gone_" + std::to_string(::getpid()));
   const std::vector<int16_t> pcm(8, 1);
-  std::string error;
-  EXPECT_FALSE(writeWav((dir / "Corvalune.wav").string(), pcm, error));
-  EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
+  const Status written = writeWav((dir / "Corvalune.wav").string(), pcm);
+  EXPECT_EQ(written.code(), StatusCode::Io);
+  EXPECT_THAT(written.toString(), ::testing::HasSubstr("No such file or directory"));
   EXPECT_FALSE(fs::exists(dir));
 }
 
@@ -107,13 +115,39 @@ TEST(WavDeathTest, ShortWriteFailsAndLeavesNoPartialFile) {
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::vector<int16_t> pcm(100000, 7);
-    std::string error;
-    const bool ok = writeWav(path.string(), pcm, error);
+    const bool ok = writeWav(path.string(), pcm).ok();
     const bool leftovers = fs::directory_iterator(dir) != fs::directory_iterator{};
     std::_Exit(!ok && !leftovers ? 0 : 1);
   };
   EXPECT_EXIT(writeUnderFileSizeLimit(), ::testing::ExitedWithCode(0), "");
   fs::remove_all(dir);
+}
+
+// The renderer's and the player's load step: every way their song can fail to load ends the
+// program with its one line and its status, never with an uncaught exception. A format byte
+// other than 2 is the programs' data fault: status -1 and nothing printed.
+TEST(ProgramLoadDeathTest, EveryLoadFailureEndsTheProgramWithItsLineAndStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::span<const uint8_t> carried = embeddedSong();
+  LoadOptions oneWorker;
+  oneWorker.workerCount = 1;
+  LoadOptions noWavetables = oneWorker;
+  noWavetables.budget.wavetableBuilds = 0;
+  const std::vector<uint8_t> cut(carried.begin(), carried.end() - 1);
+  SongDescription song = valueOrFail(decodeSong(carried));
+  song.tracks[0].instrument.format = 3;
+  const std::vector<uint8_t> badFormat = encodeSong(song);
+
+  EXPECT_EXIT(loadProgramSong("renderer", carried, noWavetables),
+              ::testing::ExitedWithCode(EXIT_FAILURE),
+              "^renderer: the carried song cannot be loaded: the stream is too large to load: "
+              "loading needs more than 0 PadWavetable builds: track [0-9]+, module [0-9]+ "
+              "\\(PadWavetable\\) brings them to 1\n$");
+  EXPECT_EXIT(loadProgramSong("player", cut, oneWorker), ::testing::ExitedWithCode(EXIT_FAILURE),
+              "^player: the carried song cannot be loaded: stream ends inside .* at byte offset "
+              "[0-9]+\n$");
+  EXPECT_EXIT(loadProgramSong("renderer", badFormat, oneWorker),
+              ::testing::ExitedWithCode(EXIT_BAD_FORMAT & 0xFF), "^$");
 }
 
 }  // namespace

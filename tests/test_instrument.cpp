@@ -142,6 +142,10 @@ TEST(KindDescriptors, EveryKindIsWellFormedAndFoundByCodeAndName) {
       EXPECT_NE(p.spec.scale, 0.0f) << where;
       EXPECT_LE(p.spec.min, p.spec.max) << where;
       EXPECT_NE(std::string(p.meaning), "") << where;
+      if (p.multiplier >= 0) {  // another row of the same kind
+        ASSERT_LT(static_cast<size_t>(p.multiplier), k.params.size()) << where;
+        EXPECT_NE(&k.params[static_cast<size_t>(p.multiplier)], &p) << where;
+      }
       if (p.values.empty()) continue;
       EXPECT_EQ(static_cast<int64_t>(p.values.size()), int64_t{p.spec.max} - p.spec.min + 1)
           << where;

@@ -46,8 +46,8 @@ TEST(LevelReport, AgreesWithFfmpegOnTheSameWav) {
   if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/bootstrap)";
   const std::vector<int16_t> pcm = varyingSignal();
   const std::string wav = ::testing::TempDir() + "level_report.wav";
-  std::string error;
-  ASSERT_TRUE(writeWav(wav, pcm, error)) << error;
+  const Status written = writeWav(wav, pcm);
+  ASSERT_TRUE(written.ok()) << written.toString();
 
   LevelMeter meter;
   meter.addPcm(pcm.data(), static_cast<int64_t>(pcm.size() / 2));

@@ -26,6 +26,7 @@
 #include "engine/modules/sampler.h"
 #include "engine/song/song_model.h"
 #include "engine/song/stream_codec.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/section.h"
 #include "tools/songtool/song_compiler.h"
@@ -174,7 +175,7 @@ std::vector<float> plainRender(const SongDescription& song, int first, int secon
   ScopedEngineRounding rounding;
   LoadOptions options;
   options.workerCount = 2;
-  std::unique_ptr<Engine> e = loadSong(encodeSong(song), options);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(encodeSong(song), options));
   std::vector<float> out;
   BlockHooks hooks;
   hooks.after = [&out](int, const float* o) { out.insert(out.end(), o, o + BLOCK_SAMPLES); };
@@ -469,7 +470,7 @@ TEST(LiveTransport, AFreshRangeSoundsAsTheSectionsRender) {
   section.from = 1;
   section.to = 1;
   section.tailSeconds = 0.5;
-  std::unique_ptr<Engine> e = loadSong(stream);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
   const std::vector<float> expected = songtool::renderSection(*e, section);
 
   auto live = openSession(a, false);

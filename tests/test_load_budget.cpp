@@ -84,9 +84,10 @@ TEST(LoadBudget, EstimateCoversWhatLoadingAllocates) {
   const LoadEstimate e = estimateLoad(song);
   LoadOptions options;
   options.workerCount = 1;
-  buildEngine(song, options);  // the process-wide tables are built once, here
+  ASSERT_TRUE(buildEngine(song, options).ok());  // the process-wide tables are built once, here
   const size_t before = heapInUse();
   auto engine = buildEngine(song, options);
+  ASSERT_TRUE(engine.ok()) << engine.status().toString();
   const size_t used = heapInUse() - before;
   EXPECT_GE(e.memoryBytes, used);
   EXPECT_LE(e.memoryBytes, used + used / 10) << "estimate " << e.memoryBytes << ", used " << used;
@@ -129,13 +130,11 @@ TEST(LoadBudget, StreamOverTheBudgetIsRefusedNamingTrackAndModule) {
     SCOPED_TRACE(c.name);
     LoadOptions options;
     options.budget = c.budget;
-    try {
-      loadSong(encodeSong(songOf(c.instruments)), options);
-      ADD_FAILURE() << "loaded";
-    } catch (const LoadBudgetError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.what));
-      EXPECT_THAT(e.what(), HasSubstr(c.where));
-    }
+    const Status refused = loadSong(encodeSong(songOf(c.instruments)), options).status();
+    EXPECT_EQ(refused.code(), StatusCode::InvalidData);
+    EXPECT_THAT(refused.toString(), HasSubstr("the stream is too large to load: "));
+    EXPECT_THAT(refused.toString(), HasSubstr(c.what));
+    EXPECT_THAT(refused.toString(), HasSubstr(c.where));
   }
 }
 
@@ -143,7 +142,7 @@ TEST(LoadBudget, CarriedSongStaysFarInside) {
   songtool::Diagnostics diag("corvalune.yaml");
   const auto song =
       songtool::compileSongFile(std::string(CORV_SOURCE_DIR) + "/songs/corvalune.yaml", diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok()) << song.status().toString();
   const LoadEstimate e = estimateLoad(song->song);
   const LoadBudget budget;
   EXPECT_LT(e.memoryBytes, budget.memoryBytes / 8) << e.memoryBytes;

@@ -55,8 +55,8 @@ TEST_F(OutputFile, RegularFileIsReplacedWholeAndKeepsItsPermissions) {
   const fs::path p = dir_ / "out.bin";
   { std::ofstream(p) << "an older and longer content"; }
   ::chmod(p.c_str(), 0640);
-  std::string error;
-  ASSERT_TRUE(writeOutputFile(p, {bytes("head|"), bytes("tail")}, error)) << error;
+  const Status written = writeOutputFile(p, {bytes("head|"), bytes("tail")});
+  ASSERT_TRUE(written.ok()) << written.toString();
   EXPECT_EQ(contents(p), "head|tail");
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -84,8 +84,8 @@ TEST_F(OutputFile, SymlinkIsWrittenThroughAndStaysALink) {
     if (c.targetExists) std::ofstream(dir_ / c.finalTarget) << "old";
     for (const auto& [link, target] : c.links) fs::create_symlink(target, dir_ / link);
     const fs::path first = dir_ / c.links.front().first;
-    std::string error;
-    ASSERT_TRUE(writeOutputFile(first, {bytes("new content")}, error)) << error;
+    const Status written = writeOutputFile(first, {bytes("new content")});
+    ASSERT_TRUE(written.ok()) << written.toString();
     EXPECT_EQ(contents(dir_ / c.finalTarget), "new content");
     for (const auto& [link, target] : c.links) {
       EXPECT_TRUE(fs::is_symlink(dir_ / link));
@@ -104,13 +104,14 @@ TEST_F(OutputFile, AnOutputNotCommittedLeavesNothingBehind) {
   { std::ofstream(old) << "previous"; }
   for (const fs::path& p : {old, dir_ / "new.bin"}) {
     for (const bool written : {false, true}) {
-      std::string error;
       {
         io::OutputFile out;
-        ASSERT_TRUE(out.open(p, error)) << error;
+        const Status opened = out.open(p);
+        ASSERT_TRUE(opened.ok()) << opened.toString();
         EXPECT_EQ(entries(dir_), 3u) << "the temporary file is made when the output is opened";
         if (written) {
-          ASSERT_TRUE(out.write({bytes("new")}, error)) << error;
+          const Status wrote = out.write({bytes("new")});
+          ASSERT_TRUE(wrote.ok()) << wrote.toString();
         }
       }
       EXPECT_EQ(entries(dir_), 2u) << p << (written ? " written" : " opened");
@@ -150,8 +151,8 @@ TEST_F(OutputFile, IdentitySeesThroughLinksAndSpellings) {
 }
 
 TEST_F(OutputFile, DevNullStaysADevice) {
-  std::string error;
-  ASSERT_TRUE(writeOutputFile("/dev/null", {bytes("discarded")}, error)) << error;
+  const Status written = writeOutputFile("/dev/null", {bytes("discarded")});
+  ASSERT_TRUE(written.ok()) << written.toString();
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -165,11 +166,10 @@ TEST_F(OutputFile, FifoReaderReceivesEverythingInOrder) {
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 251);
   std::string received;
   std::thread reader([&] { received = contents(fifo); });
-  std::string error;
-  const bool ok =
-      writeOutputFile(fifo, {bytes(payload.substr(0, 1000)), bytes(payload.substr(1000))}, error);
+  const Status written =
+      writeOutputFile(fifo, {bytes(payload.substr(0, 1000)), bytes(payload.substr(1000))});
   reader.join();
-  ASSERT_TRUE(ok) << error;
+  ASSERT_TRUE(written.ok()) << written.toString();
   EXPECT_TRUE(received == payload) << "received " << received.size() << " bytes";
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
@@ -186,10 +186,10 @@ TEST_F(OutputFile, ErrorsNameThePathAndTheReason) {
       {dir_ / "loop", "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(writeOutputFile(c.path, {bytes("x")}, error));
-    EXPECT_THAT(error, HasSubstr(c.path.string()));
-    EXPECT_THAT(error, HasSubstr(c.reason));
+    const Status written = writeOutputFile(c.path, {bytes("x")});
+    EXPECT_EQ(written.code(), StatusCode::Io);
+    EXPECT_THAT(written.toString(), HasSubstr(c.path.string()));
+    EXPECT_THAT(written.toString(), HasSubstr(c.reason));
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "sub"));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
@@ -203,10 +203,11 @@ TEST_F(OutputFile, FailedWriteKeepsThePreviousFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    const bool ok = writeOutputFile(p, {bytes(std::string(100000, 'x'))}, error);
+    const Status written = writeOutputFile(p, {bytes(std::string(100000, 'x'))});
     const bool kept = contents(p) == "previous" && entries(dir_) == 2;
-    std::_Exit(!ok && kept && error.find("File too large") != std::string::npos ? 0 : 1);
+    std::_Exit(
+        !written.ok() && kept && written.message().find("File too large") != std::string::npos ? 0
+                                                                                               : 1);
   };
   EXPECT_EXIT(writeTooMuch(), ::testing::ExitedWithCode(0), "");
 }
@@ -224,16 +225,15 @@ TEST(StandardStreams, DashWritesStandardOutputAndReadsStandardInput) {
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::close(toChild[1]);
     ::close(fromChild[0]);
-    std::string error;
-    const auto in = readFileBytes("-", error);
+    const auto in = readFileBytes("-");
     if (!in) std::_Exit(2);
     const std::string reply = "got " + std::string(in->begin(), in->end());
     const std::span<const uint8_t> r(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
     // "/dev/stdout" is a link (through /proc) to the pipe: written in place as well.
     const std::string more = "|again";
     const std::span<const uint8_t> m(reinterpret_cast<const uint8_t*>(more.data()), more.size());
-    if (!writeOutputFile("-", {r}, error)) std::_Exit(3);
-    std::_Exit(writeOutputFile("/dev/stdout", {m}, error) ? 0 : 4);
+    if (!writeOutputFile("-", {r}).ok()) std::_Exit(3);
+    std::_Exit(writeOutputFile("/dev/stdout", {m}).ok() ? 0 : 4);
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);

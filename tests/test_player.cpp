@@ -79,15 +79,12 @@ class StreamTest : public ::testing::Test {
   void open(int32_t songFrames) {
     render_ = std::make_unique<FakeRender>(songFrames);
     stream_ = std::make_unique<AudioStream>(*render_, songFrames);
-    std::string error;
-    ASSERT_TRUE(stream_->openDevice(
-        [this](std::string*) {
-          auto d = std::make_unique<FakeSoundDevice>();
-          device_ = d.get();
-          return d;
-        },
-        &error))
-        << error;
+    const Status opened = stream_->openDevice([this]() -> Result<std::unique_ptr<SoundDevice>> {
+      auto d = std::make_unique<FakeSoundDevice>();
+      device_ = d.get();
+      return std::unique_ptr<SoundDevice>(std::move(d));
+    });
+    ASSERT_TRUE(opened.ok()) << opened.toString();
     ring_ = device_->buffer();
     stream_->beginStreaming();
   }
@@ -432,26 +429,20 @@ TEST(StreamStartup, MissingDeviceOrRingIsReportedAndStartsNothing) {
   FakeRender render(2000 * BLOCK_FRAMES);
   {
     AudioStream stream(render);
-    std::string error;
-    EXPECT_FALSE(stream.startAudio(
-        [](std::string* e) -> std::unique_ptr<SoundDevice> {
-          *e = "no sound device: none here";
-          return nullptr;
-        },
-        &error));
-    EXPECT_EQ(error, "no sound device: none here");
+    const Status started = stream.startAudio([]() -> Result<std::unique_ptr<SoundDevice>> {
+      return Status::io("no sound device: none here");
+    });
+    EXPECT_EQ(started.code(), StatusCode::Io);
+    EXPECT_EQ(started.toString(), "no sound device: none here");
   }
   {
     AudioStream stream(render);
-    std::string error;
-    EXPECT_FALSE(stream.startAudio(
-        [](std::string*) {
-          auto d = std::make_unique<FakeSoundDevice>();
-          d->failCreate = true;
-          return d;
-        },
-        &error));
-    EXPECT_NE(error.find("sound buffer"), std::string::npos) << error;
+    const Status started = stream.startAudio([]() -> Result<std::unique_ptr<SoundDevice>> {
+      auto d = std::make_unique<FakeSoundDevice>();
+      d->failCreate = true;
+      return std::unique_ptr<SoundDevice>(std::move(d));
+    });
+    EXPECT_EQ(started.toString(), "no sound buffer: the test device refuses buffers");
   }
 }
 
@@ -465,15 +456,12 @@ TEST(StreamThread, PlaysASongThroughAndWakesTheWaiter) {
   render.blocks = PREROLL_BLOCKS + 1;
   AudioStream stream(render, songFrames);
   FakeSoundDevice* device = nullptr;
-  std::string error;
-  ASSERT_TRUE(stream.startAudio(
-      [&device](std::string*) {
-        auto d = std::make_unique<FakeSoundDevice>();
-        device = d.get();
-        return d;
-      },
-      &error))
-      << error;
+  const Status started = stream.startAudio([&device]() -> Result<std::unique_ptr<SoundDevice>> {
+    auto d = std::make_unique<FakeSoundDevice>();
+    device = d.get();
+    return std::unique_ptr<SoundDevice>(std::move(d));
+  });
+  ASSERT_TRUE(started.ok()) << started.toString();
   stream.startPlayback();
 
   std::atomic<bool> done{false};
@@ -584,26 +572,30 @@ class SdlDeviceTest : public ::testing::Test {
 
 TEST_F(SdlDeviceTest, NoSuchDriverIsAMissingDevice) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  std::string error;
-  EXPECT_EQ(createDefaultSoundDevice(&error), nullptr);
-  EXPECT_EQ(error.rfind("no sound device: ", 0), 0u) << error;
+  const auto device = createDefaultSoundDevice();
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.status().code(), StatusCode::Io);
+  EXPECT_EQ(device.status().message().rfind("no sound device: ", 0), 0u)
+      << device.status().toString();
 }
 
 TEST_F(SdlDeviceTest, DummyOutputPlaysTheRingAndMovesTheCursorByFrames) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  std::string error;
-  std::unique_ptr<SoundDevice> device = createDefaultSoundDevice(&error);
-  ASSERT_NE(device, nullptr) << error;
+  auto created = createDefaultSoundDevice();
+  ASSERT_TRUE(created.ok()) << created.status().toString();
+  std::unique_ptr<SoundDevice> device = std::move(*created);
 
   WaveFormat bad{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 8, 0};
   BufferDescription description{20, 0x18000, 44100, 0, &bad};
-  EXPECT_EQ(device->createSoundBuffer(description, &error), nullptr);
-  EXPECT_NE(error.find("bits per sample"), std::string::npos) << error;
+  const auto refused = device->createSoundBuffer(description);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().toString(), "unsupported sound buffer: 8 bits per sample (only 16)");
 
   const WaveFormat format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
   description.format = &format;
-  std::unique_ptr<SoundBuffer> ring = device->createSoundBuffer(description, &error);
-  ASSERT_NE(ring, nullptr) << error;
+  auto made = device->createSoundBuffer(description);
+  ASSERT_TRUE(made.ok()) << made.status().toString();
+  std::unique_ptr<SoundBuffer> ring = std::move(*made);
   uint32_t cursor = 1;
   ASSERT_TRUE(ring->getCurrentPosition(&cursor));
   EXPECT_EQ(cursor, 0u);

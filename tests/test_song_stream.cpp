@@ -18,6 +18,7 @@
 #include "engine/song/param_fields.h"
 #include "engine/song/stream_codec.h"
 #include "engine/song/stream_error.h"
+#include "tests/fixtures/result_value.h"
 
 namespace corv {
 namespace {
@@ -91,10 +92,10 @@ TEST(BitReader, CursorStackHoldsThirtyTwoEntries) {
   EXPECT_EQ(r.readBits(8), 20);
 
   for (int i = 0; i < 32; ++i) r.pushCursor();
-  EXPECT_THROW(r.pushCursor(), std::logic_error);
+  EXPECT_THROW(r.pushCursor(), StreamError);
   for (int i = 0; i < 32; ++i) r.popCursor();
   EXPECT_EQ(r.cursor(), 16);
-  EXPECT_THROW(r.popCursor(), std::logic_error);
+  EXPECT_THROW(r.popCursor(), StreamError);
 }
 
 // ---- The stream layout ----
@@ -243,7 +244,7 @@ const std::vector<uint8_t> kFixture = {
 };
 
 TEST(SongStream, DecodesEverySectionOfTheFixture) {
-  const SongDescription s = decodeSong(kFixture);
+  const SongDescription s = valueOrFail(decodeSong(kFixture));
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.rowsPerBeat, 4);
   EXPECT_EQ(s.masterTrack, 1);
@@ -306,14 +307,12 @@ TEST(SongStream, EveryShortenedStreamEndsInsideAField) {
   // Cutting the fixture anywhere leaves some field unfinished, including the very last byte.
   for (size_t n = 0; n < kFixture.size(); ++n) {
     const std::vector<uint8_t> prefix(kFixture.begin(), kFixture.begin() + n);
-    try {
-      decodeSong(prefix);
-      ADD_FAILURE() << "a stream of " << n << " bytes was accepted";
-    } catch (const StreamError& e) {
-      EXPECT_NE(std::string(e.what()).find("stream ends inside "), std::string::npos) << e.what();
-      EXPECT_LE(e.offset(), static_cast<long>(n)) << e.what();
-      EXPECT_FALSE(e.badFormat());
-    }
+    const auto decoded = decodeSong(prefix);
+    ASSERT_FALSE(decoded.ok()) << "a stream of " << n << " bytes was accepted";
+    const Status& e = decoded.status();
+    EXPECT_EQ(e.message().rfind("stream ends inside ", 0), 0u) << e.toString();
+    EXPECT_LE(e.position().byteOffset, static_cast<long>(n)) << e.toString();
+    EXPECT_EQ(e.code(), StatusCode::InvalidData);
   }
 }
 
@@ -337,30 +336,22 @@ TEST(SongStream, NamesTheUnfinishedField) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> prefix(kFixture.begin(), kFixture.begin() + c.length);
-    try {
-      decodeSong(prefix);
-      ADD_FAILURE() << c.length;
-    } catch (const StreamError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(decodeSong(prefix).status().toString(), c.message) << c.length;
   }
 }
 
 TEST(SongStream, RejectsTrailingBytes) {
   std::vector<uint8_t> longer = kFixture;
   longer.push_back(0);
-  try {
-    decodeSong(longer);
-    FAIL() << "accepted";
-  } catch (const StreamError& e) {
-    EXPECT_EQ(e.offset(), static_cast<long>(kFixture.size()));
-    EXPECT_NE(std::string(e.what()).find("1 trailing byte after the last step table"),
-              std::string::npos);
-  }
+  const Status e = decodeSong(longer).status();
+  ASSERT_FALSE(e.ok()) << "accepted";
+  EXPECT_EQ(e.position().byteOffset, static_cast<long>(kFixture.size()));
+  EXPECT_NE(e.message().find("1 trailing byte after the last step table"), std::string::npos)
+      << e.toString();
 }
 
 TEST(SongStream, EncoderGivesTheFixtureBytesBack) {
-  EXPECT_EQ(encodeSong(decodeSong(kFixture)), kFixture);
+  EXPECT_EQ(encodeSong(valueOrFail(decodeSong(kFixture))), kFixture);
 }
 
 // ---- Capacities ----
@@ -414,19 +405,17 @@ TEST(SongStream, RejectsWhatTheSongModelCannotHold) {
        "control of track 0 pattern 0 column 0 row 1: ticksPerRow control with value 0", 0},
   };
   for (const Rejection& c : cases) {
-    SongDescription s = decodeSong(kFixture);
+    SongDescription s = valueOrFail(decodeSong(kFixture));
     c.change(s);
     const std::vector<uint8_t> bytes = encodeSong(s);
-    try {
-      decodeSong(bytes);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const StreamError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos)
-          << c.name << ": " << e.what();
-      ASSERT_LT(e.offset(), static_cast<long>(bytes.size())) << c.name;
-      EXPECT_EQ(bytes[e.offset()], c.badByte) << c.name << ": " << e.what();
-      EXPECT_FALSE(e.badFormat()) << c.name;
-    }
+    const Status e = decodeSong(bytes).status();
+    ASSERT_FALSE(e.ok()) << c.name << ": accepted";
+    EXPECT_NE(e.message().find(c.fragment), std::string::npos) << c.name << ": " << e.toString();
+    const long at = e.position().byteOffset;
+    ASSERT_GE(at, 0) << c.name;
+    ASSERT_LT(at, static_cast<long>(bytes.size())) << c.name;
+    EXPECT_EQ(bytes[at], c.badByte) << c.name << ": " << e.toString();
+    EXPECT_EQ(e.code(), StatusCode::InvalidData) << c.name;
   }
 }
 
@@ -460,51 +449,46 @@ TEST(SongStream, AcceptsTheLimitsOfEachCapacity) {
        }},
   };
   for (const auto& [name, change] : cases) {
-    SongDescription s = decodeSong(kFixture);
+    SongDescription s = valueOrFail(decodeSong(kFixture));
     change(s);
     const std::vector<uint8_t> bytes = encodeSong(s);
-    SongDescription back;
-    ASSERT_NO_THROW(back = decodeSong(bytes)) << name;
-    EXPECT_EQ(encodeSong(back), bytes) << name;
+    const auto back = decodeSong(bytes);
+    ASSERT_TRUE(back.ok()) << name << ": " << back.status().toString();
+    EXPECT_EQ(encodeSong(*back), bytes) << name;
   }
 }
 
 // ---- Instrument records ----
 
 TEST(SongStream, BadFormatIsReportedAtTheFirstKindByte) {
-  SongDescription s = decodeSong(kFixture);
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 3;
   const std::vector<uint8_t> bytes = encodeSong(s);
-  try {
-    decodeSong(bytes);
-    FAIL() << "accepted";
-  } catch (const StreamError& e) {
-    EXPECT_TRUE(e.badFormat());
-    // Header 5, order list 2, track settings 4 + 3, then the format and count bytes.
-    EXPECT_EQ(e.offset(), 16);
-    EXPECT_NE(std::string(e.what()).find("track 0 instrument: format byte 3 is not 2"),
-              std::string::npos)
-        << e.what();
-  }
+  const Status e = decodeSong(bytes).status();
+  EXPECT_EQ(e.code(), StatusCode::BadFormat) << e.toString();
+  // Header 5, order list 2, track settings 4 + 3, then the format and count bytes.
+  EXPECT_EQ(e.position().byteOffset, 16);
+  EXPECT_NE(e.message().find("track 0 instrument: format byte 3 is not 2"), std::string::npos)
+      << e.toString();
 }
 
 TEST(SongStream, BadFormatNeedsAModuleToBeFound) {
   // With no modules no kind byte is read, so the format is never checked.
-  SongDescription s = decodeSong(kFixture);
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 0;
   s.tracks[0].instrument.modules.clear();
-  EXPECT_EQ(decodeSong(encodeSong(s)).tracks[0].instrument.format, 0);
+  EXPECT_EQ(valueOrFail(decodeSong(encodeSong(s))).tracks[0].instrument.format, 0);
 }
 
 TEST(SongStream, UnknownKindsReadNoParameters) {
-  SongDescription s = decodeSong(kFixture);
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   ModuleDesc unknown;
   unknown.kind = 767;
   unknown.links[0] = 1;
   s.tracks[0].instrument.modules.push_back(unknown);
   const std::vector<uint8_t> bytes = encodeSong(s);
   EXPECT_EQ(bytes.size(), kFixture.size() + 1 + 16);  // the kind byte and the links only
-  const SongDescription back = decodeSong(bytes);
+  const SongDescription back = valueOrFail(decodeSong(bytes));
   EXPECT_EQ(back.tracks[0].instrument.modules[3].kind, 767u);
   EXPECT_TRUE(back.tracks[0].instrument.modules[3].params.empty());
 }
@@ -583,7 +567,7 @@ SongDescription generatedSong() {
 TEST(SongStream, RoundTripKeepsEveryField) {
   const SongDescription s = generatedSong();
   const std::vector<uint8_t> bytes = encodeSong(s);
-  const SongDescription back = decodeSong(bytes);
+  const SongDescription back = valueOrFail(decodeSong(bytes));
   EXPECT_EQ(encodeSong(back), bytes);
 
   for (size_t t = 0; t < s.tracks.size(); ++t) {
@@ -634,7 +618,7 @@ TEST(SongStream, AbsentCellsAreWrittenAsZero) {
   s.patterns.resize(2);
   s.patterns[1].rowCount = 3;
   s.patterns[1].setNote(0, 1, 2, 60);
-  const SongDescription back = decodeSong(encodeSong(s));
+  const SongDescription back = valueOrFail(decodeSong(encodeSong(s)));
   EXPECT_EQ(back.patterns[1].note(0, 1, 2), 60);
   EXPECT_EQ(back.patterns[1].note(0, 0, 2), 0);
   EXPECT_EQ(back.patterns[0].rowCount, 0);
@@ -645,7 +629,7 @@ TEST(SongStream, AbsentCellsAreWrittenAsZero) {
 TEST(LoadSong, BuildsTheModelFromTheStream) {
   LoadOptions options;
   options.prepareModules = false;
-  const std::unique_ptr<Engine> e = loadSong(kFixture, options);
+  const std::unique_ptr<Engine> e = valueOrFail(loadSong(kFixture, options));
   const Song& s = e->song.song;
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.rowsPerBeat, 4);
@@ -694,14 +678,14 @@ TEST(LoadSong, BuildsTheModelFromTheStream) {
 }
 
 TEST(LoadSong, RoundsTowardZeroWhateverTheCallersMode) {
-  SongDescription s = decodeSong(kFixture);
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[1].volume = 3;  // 3 x 1/255 is 0x1.818182p-7 toward zero, 0x1.818184p-7 to nearest
   const int saved = std::fegetround();
   std::fesetround(FE_TONEAREST);
   LoadOptions options;
   options.prepareModules = false;
-  const std::unique_ptr<Engine> e = buildEngine(s, options);
-  const std::unique_ptr<Engine> f = loadSong(encodeSong(s), options);
+  const std::unique_ptr<Engine> e = valueOrFail(buildEngine(s, options));
+  const std::unique_ptr<Engine> f = valueOrFail(loadSong(encodeSong(s), options));
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   std::fesetround(saved);
   EXPECT_EQ(e->tracks[1].volume, 0x1.818182p-7f);
@@ -711,7 +695,7 @@ TEST(LoadSong, RoundsTowardZeroWhateverTheCallersMode) {
 TEST(LoadSong, PreparedEngineStartsItsWorkers) {
   LoadOptions options;
   options.workerCount = 3;
-  std::unique_ptr<Engine> e = loadSong(kFixture, options);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(kFixture, options));
   ASSERT_NE(e->workers, nullptr);
   EXPECT_EQ(e->workers->count(), 3);
   e.reset();  // joins the workers before the engine state goes
@@ -719,25 +703,20 @@ TEST(LoadSong, PreparedEngineStartsItsWorkers) {
 
 TEST(LoadSong, RejectsBadInputBeforeBuilding) {
   std::vector<uint8_t> shorter(kFixture.begin(), kFixture.end() - 1);
-  EXPECT_THROW(loadSong(shorter), StreamError);
+  const Status cut = loadSong(shorter).status();
+  EXPECT_EQ(cut.code(), StatusCode::InvalidData);
+  EXPECT_EQ(cut.position().byteOffset, static_cast<long>(shorter.size()));
 
-  SongDescription s = decodeSong(kFixture);
+  SongDescription s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].noteColumns = 9;
-  try {
-    buildEngine(s);
-    FAIL() << "accepted";
-  } catch (const StreamError& e) {
-    EXPECT_NE(std::string(e.what()).find("track 0: noteColumns 9 exceeds 8"), std::string::npos);
-  }
+  const Status columns = buildEngine(s).status();
+  EXPECT_EQ(columns.code(), StatusCode::InvalidData);
+  EXPECT_NE(columns.message().find("track 0: noteColumns 9 exceeds 8"), std::string::npos)
+      << columns.toString();
 
-  s = decodeSong(kFixture);
+  s = valueOrFail(decodeSong(kFixture));
   s.tracks[0].instrument.format = 1;
-  try {
-    buildEngine(s);
-    FAIL() << "accepted";
-  } catch (const StreamError& e) {
-    EXPECT_TRUE(e.badFormat());
-  }
+  EXPECT_EQ(buildEngine(s).status().code(), StatusCode::BadFormat);
 }
 
 }  // namespace

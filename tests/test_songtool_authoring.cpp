@@ -10,6 +10,7 @@
 
 #include "engine/song/stream_codec.h"
 #include "fixtures/song_generator.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/compiler/syntax_slips.h"
 #include "tools/songtool/input_kind.h"
 #include "tools/songtool/song_compiler.h"
@@ -83,7 +84,7 @@ Compiled compile(const std::string& text, bool werror = false) {
   if (werror) diag.treatWarningsAsErrors();
   const auto song = compileSongText(text, diag);
   Compiled c;
-  c.ok = song.has_value();
+  c.ok = song.ok();
   if (song) c.bytes = song->bytes;
   for (const Diagnostic& d : diag.all()) c.messages.push_back(diag.format(d));
   return c;
@@ -279,7 +280,7 @@ TEST(Shorthands, AnInexactBpmWarnsWithTheTempoItPlays) {
 }
 
 TEST(SongInfoTempo, PrintsTheExactTempoWithDecimals) {
-  SongDescription song = decodeSong(compile(kBase).bytes);
+  SongDescription song = valueOrFail(decodeSong(compile(kBase).bytes));
   song.ticksPerRow = 46;
   EXPECT_NE(songInfo(song, {}, 0, false).find("(tempo 95.87 BPM; the Tempo module reads 95)"),
             std::string::npos);
@@ -530,7 +531,7 @@ TEST(SyntaxSlips, NoneIsFoundInWellFormedSongs) {
     const std::string text = readText(std::string(CORV_SOURCE_DIR) + "/" + file);
     const Compiled song = compile(text);
     ASSERT_TRUE(song.ok) << file;
-    const SongDescription d = decodeSong(song.bytes);
+    const SongDescription d = valueOrFail(decodeSong(song.bytes));
     texts.push_back(text);
     texts.push_back(dumpSong(d));
     if (auto perTrack = dumpSongPerTrack(d, song.bytes)) texts.push_back(*perTrack);
@@ -577,7 +578,7 @@ TEST(PerTrack, CombinationsBecomePatternsInTheOrderTheyAreFirstPlayed) {
   const Compiled got = compile(kPerTrack);
   ASSERT_TRUE(got.ok) << first(got.messages);
   EXPECT_TRUE(got.messages.empty()) << first(got.messages);
-  const SongDescription s = decodeSong(got.bytes);
+  const SongDescription s = valueOrFail(decodeSong(got.bytes));
   // (up, low), (down, low), (up, low) again, (-, long).
   EXPECT_EQ(s.orderList, (std::vector<uint8_t>{0, 1, 0, 2}));
   ASSERT_EQ(s.patterns.size(), 3u);
@@ -678,7 +679,7 @@ TEST(PerTrack, TheTutorialSongIsAThirdOfItsCombinedFormAndTheSameStream) {
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_TRUE(a.messages.empty() && b.messages.empty());
   EXPECT_EQ(a.bytes, b.bytes);
-  EXPECT_EQ(decodeSong(a.bytes).tracks.size(), 4u);
+  EXPECT_EQ(valueOrFail(decodeSong(a.bytes)).tracks.size(), 4u);
 }
 
 // ---- dump --per-track ----
@@ -690,7 +691,7 @@ TEST(PerTrackDump, GivesBackTheCarriedAndExampleSongs) {
     SCOPED_TRACE(p.string());
     const Compiled song = compile(readText(p));
     ASSERT_TRUE(song.ok);
-    auto text = dumpSongPerTrack(decodeSong(song.bytes), song.bytes);
+    auto text = dumpSongPerTrack(valueOrFail(decodeSong(song.bytes)), song.bytes);
     ASSERT_TRUE(text.ok()) << text.status().toString();
     EXPECT_NE(text->find("\nsequences:\n"), std::string::npos);
     EXPECT_EQ(compile(*text).bytes, song.bytes);
@@ -702,7 +703,7 @@ TEST(PerTrackDump, IsExactOrSaysWhyNot) {
   for (uint32_t seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<uint8_t> bytes = encodeSong(fixture::SongGenerator(seed).song());
-    auto text = dumpSongPerTrack(decodeSong(bytes), bytes);
+    auto text = dumpSongPerTrack(valueOrFail(decodeSong(bytes)), bytes);
     if (!text.ok()) {
       EXPECT_NE(text.status().message().find("dump without --per-track"), std::string::npos)
           << text.status().toString();
@@ -713,7 +714,7 @@ TEST(PerTrackDump, IsExactOrSaysWhyNot) {
   }
   EXPECT_GT(exact, 0);
   // A pattern played before a lower-numbered one cannot keep its number.
-  SongDescription s = decodeSong(compile(kBase).bytes);
+  SongDescription s = valueOrFail(decodeSong(compile(kBase).bytes));
   s.orderList = {1, 0};
   auto text = dumpSongPerTrack(s, encodeSong(s));
   ASSERT_FALSE(text.ok());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "engine/modules/delay_lines.h"
@@ -57,7 +58,9 @@ TEST_F(CompileFiles, FixtureCompilesToAStreamTheDecoderAccepts) {
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-  const SongDescription song = decodeSong(bytes);
+  const auto decoded = decodeSong(bytes);
+  ASSERT_TRUE(decoded.ok()) << decoded.status().toString();
+  const SongDescription& song = *decoded;
   ASSERT_EQ(song.tracks.size(), 2u);
   EXPECT_EQ(song.masterTrack, 1);
   EXPECT_EQ(song.orderList, (std::vector<uint8_t>{0, 1}));
@@ -193,7 +196,7 @@ TEST(SongCompiler, WarnsButCompilesARootThatIsNotAnOutputAndARawBeyondTheRange) 
   replace("params: {source: 8}", "params: {source: {raw: 12}}");
   Diagnostics diag("x.yaml");
   const auto song = compileSongText(text, diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok()) << song.status().toString();
   ASSERT_EQ(diag.all().size(), 2u);
   EXPECT_EQ(
       diag.format(diag.all()[0]),
@@ -259,17 +262,18 @@ TEST(Units, ValuesAtTheEndsOfRangesMapToTheirRaws) {
     SCOPED_TRACE(std::string(c.param) + " " + c.text);
     const ParamSpec& spec = specOf(c.kind, c.param);
     const Unit unit = paramOf(c.kind, c.param).unit;
-    std::string error;
-    const auto value = parseQuantity(c.text, unit, error);
-    ASSERT_TRUE(value.has_value()) << error;
-    const RawResult r = valueToRaw(*value, spec, unit);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.raw, c.raw);
+    const auto value = parseQuantity(c.text, unit);
+    ASSERT_TRUE(value.ok()) << value.status().toString();
+    const auto r = valueToRaw(*value, spec, unit);
+    ASSERT_TRUE(r.ok()) << r.status().toString();
+    EXPECT_EQ(r->raw, c.raw);
     // The dump's text of that raw reads back to it.
     if (auto text = rawToText(c.raw, spec, unit)) {
-      const auto back = parseQuantity(*text, unit, error);
-      ASSERT_TRUE(back.has_value()) << *text;
-      EXPECT_EQ(valueToRaw(*back, spec, unit).raw, c.raw) << *text;
+      const auto back = parseQuantity(*text, unit);
+      ASSERT_TRUE(back.ok()) << *text;
+      const auto again = valueToRaw(*back, spec, unit);
+      ASSERT_TRUE(again.ok()) << *text;
+      EXPECT_EQ(again->raw, c.raw) << *text;
     }
   }
 }
@@ -287,30 +291,43 @@ TEST(Units, TheDumpPrintsExactValuesInTheirUnitAndRawOtherwise) {
 
 TEST(Units, OffGridValuesRoundToTheNearestStepAndOutOfRangeOnesAreRefused) {
   const ParamSpec& sustain = specOf(KIND_ENVELOPE, "sustain");
-  RawResult r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
-  EXPECT_TRUE(r.ok && r.rounded);
-  EXPECT_EQ(r.raw, 50u);
+  auto r = valueToRaw(std::pow(10.0, -6.0 / 20.0), sustain, Unit::Gain, "-6 dB");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->rounded);
+  EXPECT_EQ(r->raw, 50u);
   EXPECT_EQ(
-      r.note,
+      r->note,
       "value -6 dB (0.501187234) lies between two steps of 0.01; it is stored as the nearest, "
       "0.5; write 0.5 to silence this");
   r = valueToRaw(0.506, sustain, Unit::Gain);
-  EXPECT_TRUE(r.ok && r.rounded);
-  EXPECT_EQ(r.raw, 51u);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->rounded);
+  EXPECT_EQ(r->raw, 51u);
   r = valueToRaw(0.5001, sustain, Unit::Gain);  // within 1% of a step: on the grid
-  EXPECT_TRUE(r.ok && !r.rounded);
-  EXPECT_EQ(r.raw, 50u);
-  r = valueToRaw(1.5, sustain, Unit::Gain);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "value 1.5 is outside the range 0..1");
-  r = valueToRaw(1.004, sustain, Unit::Gain);  // nearest to the last step, but beyond it
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "value 1.004 is outside the range 0..1");
-  std::string error;
-  EXPECT_FALSE(parseQuantity("3 furlongs", Unit::Hertz, error).has_value());
-  EXPECT_EQ(error, "unknown unit 'furlongs' (known: Hz, kHz, s, ms, dB, %)");
-  EXPECT_FALSE(parseQuantity("fast", Unit::Plain, error).has_value());
-  EXPECT_EQ(error, "'fast' is not a number");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->rounded);
+  EXPECT_EQ(r->raw, 50u);
+  // Beyond the range (the error a range hint may follow), and not a number at all (no hint).
+  struct Refusal {
+    double value;
+    const char* message;
+    bool beyond;
+  };
+  const Refusal refusals[] = {
+      {1.5, "value 1.5 is outside the range 0..1", true},
+      {1.004, "value 1.004 is outside the range 0..1", true},  // nearest the last step, beyond it
+      {-0.2, "value -0.2 is outside the range 0..1", true},
+      {std::numeric_limits<double>::infinity(), "value inf is not a finite number", false},
+  };
+  for (const Refusal& c : refusals) {
+    const auto refused = valueToRaw(c.value, sustain, Unit::Gain);
+    EXPECT_EQ(refused.status().toString(), c.message);
+    EXPECT_EQ(beyondRange(c.value, sustain), c.beyond) << c.message;
+  }
+  EXPECT_FALSE(beyondRange(0.5, sustain));
+  EXPECT_EQ(parseQuantity("3 furlongs", Unit::Hertz).status().toString(),
+            "unknown unit 'furlongs' (known: Hz, kHz, s, ms, dB, %)");
+  EXPECT_EQ(parseQuantity("fast", Unit::Plain).status().toString(), "'fast' is not a number");
 }
 
 TEST(Units, ChoiceValuesAreNamedOrNumberedAndDumpedByName) {
@@ -344,24 +361,30 @@ TEST(SongCompiler, ChoiceValuesCompileByNameOrNumberToTheSameBytes) {
   const std::string text = readText(kSmall);
   Diagnostics numbered("x.yaml");
   const auto a = compileSongText(text, numbered);
-  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(a.ok()) << a.status().toString();
   std::string named = text;
   named.replace(named.find("params: {shape: 2}"), 18, "params: {shape: saw}");
   Diagnostics diag("x.yaml");
   const auto b = compileSongText(named, diag);
-  ASSERT_TRUE(b.has_value());
+  ASSERT_TRUE(b.ok()) << b.status().toString();
   EXPECT_EQ(a->bytes, b->bytes);
 
   std::string wrong = text;
   wrong.replace(wrong.find("params: {shape: 2}"), 18, "params: {shape: sawtooth}");
   Diagnostics bad("x.yaml");
-  EXPECT_FALSE(compileSongText(wrong, bad).has_value());
+  const auto refused = compileSongText(wrong, bad);
+  ASSERT_FALSE(refused.ok());
   std::ostringstream messages;
   bad.print(messages);
   EXPECT_NE(messages.str().find("Oscillator.shape: 'sawtooth' is not a number; values: 0 sine, 1 "
                                 "triangle, 2 saw, 3 pulse"),
             std::string::npos)
       << messages.str();
+  // The Result's error is the first of the errors printed, with its position.
+  ASSERT_FALSE(bad.all().empty());
+  EXPECT_EQ(refused.status().toString(), bad.format(bad.all()[0]));
+  EXPECT_EQ(refused.status().position().file, "x.yaml");
+  EXPECT_GT(refused.status().position().line, 0);
 }
 
 TEST(SongCompiler, TrackVolumeTakesAByteOrAPercentage) {
@@ -369,7 +392,7 @@ TEST(SongCompiler, TrackVolumeTakesAByteOrAPercentage) {
   text.replace(text.find("volume: 200"), 11, "volume: 50%");
   Diagnostics diag("x.yaml");
   const auto song = compileSongText(text, diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok()) << song.status().toString();
   EXPECT_EQ(song->song.tracks[0].volume, 128);  // 127.5 rounds to the nearest byte
   EXPECT_EQ(song->song.tracks[1].volume, 255);  // the default
 }
@@ -382,7 +405,7 @@ TEST_F(CompileFiles, TheCppFormatEmbedsTheStreamBytes) {
   EXPECT_NE(text.find("std::span<const uint8_t> embeddedSong()"), std::string::npos);
   Diagnostics diag("x");
   const auto song = compileSongFile(kSmall.string(), diag);
-  ASSERT_TRUE(song.has_value());
+  ASSERT_TRUE(song.ok()) << song.status().toString();
   // The array holds the bytes in order: check its size and first bytes (the header).
   EXPECT_NE(text.find("kSong[" + std::to_string(song->bytes.size()) + "] = {\n  4, 4, 2, 2, 1,"),
             std::string::npos);

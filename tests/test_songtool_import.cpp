@@ -161,7 +161,7 @@ class Import : public ::testing::Test {
         output.empty() ? fs::path(input).replace_extension(".yaml") : fs::path(output);
     if (got.status == 0 && fs::exists(written)) {
       Diagnostics diag(written.string());
-      got.song = compileSongText(readText(written), diag);
+      if (auto song = compileSongText(readText(written), diag)) got.song = std::move(*song);
       for (const Diagnostic& d : diag.all()) got.diagnostics.push_back(diag.format(d));
     }
     return got;

@@ -29,6 +29,17 @@ TEST(Kinds, OneKindByNameInAnyCaseOrByCode) {
   ASSERT_TRUE(pitch.has_value());
   EXPECT_NE(pitch->find("       example: per unit of mod"), std::string::npos) << *pitch;
   EXPECT_NE(pitch->find("amount -76 in semitones mode = +12"), std::string::npos) << *pitch;
+  // What a live change needs, from the descriptor: a Chorus's taps are built at loading, a
+  // Filter reads all of its values as it evaluates.
+  const auto chorus = kindListing("Chorus");
+  ASSERT_TRUE(chorus.has_value());
+  const size_t taps = chorus->find("   1 taps ");
+  ASSERT_NE(taps, std::string::npos) << *chorus;
+  EXPECT_NE(chorus->substr(taps, chorus->find('\n', taps) - taps).find(" rebuild"),
+            std::string::npos)
+      << *chorus;
+  EXPECT_EQ(filter->find("rebuild"), std::string::npos) << *filter;
+  EXPECT_NE(filter->find(" live "), std::string::npos) << *filter;
   EXPECT_EQ(kindListing("Filte"), std::nullopt);
   EXPECT_EQ(kindListing("520"), std::nullopt);  // a code without a kind
 

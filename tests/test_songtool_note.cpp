@@ -77,10 +77,7 @@ class Note : public ::testing::Test {
 };
 
 // No device is ever opened by these tests.
-std::unique_ptr<SoundDevice> noDevice(std::string* error) {
-  *error = "no device in tests";
-  return nullptr;
-}
+Result<std::unique_ptr<SoundDevice>> noDevice() { return Status::io("no device in tests"); }
 
 TEST_F(Note, SoundsAsTheSameNoteWrittenAtTheStartOfASong) {
   NoteRequest note;

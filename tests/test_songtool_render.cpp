@@ -14,6 +14,7 @@
 #include "engine/modules/routing.h"
 #include "engine/song/stream_codec.h"
 #include "engine/stream_render.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
@@ -51,8 +52,8 @@ class RenderFiles : public ::testing::Test {
 
 TEST(Render, OneWorkerAndNineGiveTheSameBlocks) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  const std::vector<float> one = renderMixBlocks(stream, 400, 1);
-  const std::vector<float> nine = renderMixBlocks(stream, 400, 9);
+  const std::vector<float> one = valueOrFail(renderMixBlocks(stream, 400, 1));
+  const std::vector<float> nine = valueOrFail(renderMixBlocks(stream, 400, 9));
   ASSERT_EQ(one.size(), 400u * BLOCK_SAMPLES);
   EXPECT_EQ(std::memcmp(one.data(), nine.data(), one.size() * sizeof(float)), 0);
   // The song is audible: a test of silence against silence would prove nothing.
@@ -129,7 +130,7 @@ TEST_F(RenderFiles, AStreamTheLoaderRejectsIsOneLineAndNoFile) {
 }
 
 TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
-  SongDescription song = decodeSong(compiled(kSmall));
+  SongDescription song = valueOrFail(decodeSong(compiled(kSmall)));
   song.tracks[1].instrument.format = 3;
   const std::vector<uint8_t> stream = encodeSong(song);
   const fs::path in = dir_ / "format3.bin";
@@ -154,7 +155,7 @@ TEST_F(RenderFiles, ABadInstrumentFormatExitsWithStatusMinusOne) {
 
 // A data fault met while rendering ends songtool render as it ends the programs: status -20.
 TEST_F(RenderFiles, AMathOperationOutOfRangeExitsWithStatusMinus20) {
-  SongDescription song = decodeSong(compiled(kSmall));
+  SongDescription song = valueOrFail(decodeSong(compiled(kSmall)));
   ModuleDesc math;
   math.kind = KIND_MATH;
   math.params.resize(paramCount(KIND_MATH));

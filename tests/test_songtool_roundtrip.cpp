@@ -8,6 +8,7 @@
 #include "engine/modules/kinds.h"
 #include "engine/song/stream_codec.h"
 #include "fixtures/song_generator.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/songtool/song_dumper.h"
 #include "tools/songtool/units.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 // Compiles the dump of `bytes`; fails the test with the diagnostics if it does not compile, or
 // with any warning if `quiet` (the dump of a song that compiled without one).
 std::vector<uint8_t> recompile(const std::vector<uint8_t>& bytes, bool quiet = false) {
-  const std::string text = dumpSong(decodeSong(bytes));
+  const std::string text = dumpSong(valueOrFail(decodeSong(bytes)));
   Diagnostics diag("dump.yaml");
   const auto song = compileSongText(text, diag);
   for (const Diagnostic& d : diag.all()) {
@@ -40,7 +41,7 @@ TEST(RoundTrip, ExampleSongsAndTheCarriedSong) {
     SCOPED_TRACE(path.string());
     Diagnostics diag(path.string());
     const auto song = compileSongFile(path.string(), diag);
-    ASSERT_TRUE(song.has_value());
+    ASSERT_TRUE(song.ok()) << song.status().toString();
     EXPECT_TRUE(diag.all().empty()) << diag.format(diag.all()[0]);
     EXPECT_EQ(recompile(song->bytes, /*quiet=*/true), song->bytes);
     ++songs;
@@ -52,7 +53,8 @@ TEST(RoundTrip, GeneratedStreams) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<uint8_t> bytes = encodeSong(fixture::SongGenerator(seed).song());
-    ASSERT_NO_THROW((void)decodeSong(bytes));
+    const auto decoded = decodeSong(bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.status().toString();
     const std::vector<uint8_t> again = recompile(bytes);
     ASSERT_EQ(again.size(), bytes.size());
     ASSERT_TRUE(again == bytes);

@@ -12,6 +12,7 @@
 
 #include "engine/base/fp_mode.h"
 #include "engine/song/stream_codec.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/section.h"
@@ -34,7 +35,7 @@ std::vector<uint8_t> compiled(const std::string& path) {
 
 std::vector<float> render(std::span<const uint8_t> stream, const Section& s,
                           const std::function<void(const Engine&)>& onBlock = {}) {
-  std::unique_ptr<Engine> e = loadSong(stream);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
   return renderSection(*e, s, onBlock);
 }
 
@@ -54,7 +55,7 @@ double energy(const std::vector<float>& x, size_t from, size_t to) {
 
 TEST(Section, ToAndOnceStopAfterTheirLastRowAndTheTailFollows) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  const SongDescription d = decodeSong(stream);
+  const SongDescription d = valueOrFail(decodeSong(stream));
   auto rowsBlocks = [&](int first, int last) {
     int64_t rows = 0;
     for (int o = first; o <= last; ++o) rows += d.patterns[d.orderList[o]].rowCount;
@@ -94,7 +95,7 @@ TEST(Section, FromSoundsThePositionsFirstRowAtFrameZero) {
   // Position 1 starts with a lead note on its first row: it is heard in the first Block of the
   // section, and without that note the lead is silent there (nothing of position 0 carries over).
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  SongDescription without = decodeSong(stream);
+  SongDescription without = valueOrFail(decodeSong(stream));
   PatternDesc& theme = without.patterns[without.orderList[1]];
   ASSERT_NE(theme.note(0, 0, 0), 0);
   theme.setNote(0, 0, 0, 0);
@@ -130,7 +131,7 @@ TEST(Section, TheTailRingsOutWithTheSequencerStopped) {
 
 TEST(Section, ALoopStartsAgainAtFromAfterTheLastRow) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  std::unique_ptr<Engine> e = loadSong(stream);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
   Section s = section(1, 1, 2.0);
   s.loop = true;
   ScopedEngineRounding rounding;
@@ -203,7 +204,7 @@ TEST_F(SectionFiles, StemsAddUpToTheMastersInput) {
 
 TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
-  std::unique_ptr<Engine> e = loadSong(stream);
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
   const std::vector<std::string> names = {"lead", "arp", "master"};
   struct Case {
     std::vector<std::string> solo, mute;
@@ -224,13 +225,14 @@ TEST(Solo, SelectsTracksByNameOrIndexAndRefusesTheMasterAndUnknownTracks) {
       {{"2"}, {}, 0u, "--solo 2: that is the master track"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const uint32_t muted = resolveTrackSelection(*e, names, {c.solo, c.mute, false}, &error);
+    const auto muted = resolveTrackSelection(*e, names, {c.solo, c.mute, false});
     if (c.error == nullptr) {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(muted, c.muted);
+      ASSERT_TRUE(muted.ok()) << muted.status().toString();
+      EXPECT_EQ(*muted, c.muted);
     } else {
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_EQ(muted.status().code(), StatusCode::InvalidData);
+      EXPECT_NE(muted.status().toString().find(c.error), std::string::npos)
+          << muted.status().toString();
     }
   }
 }
@@ -301,7 +303,7 @@ std::vector<uint8_t> sendsSong() {
 }
 
 TEST(Solo, ASoloedTrackKeepsTheReturnTracksItSendsIntoUnlessDry) {
-  std::unique_ptr<Engine> e = loadSong(sendsSong());
+  std::unique_ptr<Engine> e = valueOrFail(loadSong(sendsSong()));
   const std::vector<std::string> names = {"lead", "drums", "verb", "echo", "ducked", "master"};
   constexpr uint32_t lead = 1, drums = 2, verb = 4, echo = 8, ducked = 16;
   struct Case {
@@ -320,10 +322,9 @@ TEST(Solo, ASoloedTrackKeepsTheReturnTracksItSendsIntoUnlessDry) {
       {{}, {"verb"}, false, verb},  // --mute alone leaves the rest as they are
   };
   for (const Case& c : cases) {
-    std::string error;
-    const uint32_t muted = resolveTrackSelection(*e, names, {c.solo, c.mute, c.dry}, &error);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(muted, c.muted) << "solo " << c.solo.front() << (c.dry ? " --dry" : "");
+    const auto muted = resolveTrackSelection(*e, names, {c.solo, c.mute, c.dry});
+    ASSERT_TRUE(muted.ok()) << muted.status().toString();
+    EXPECT_EQ(*muted, c.muted) << "solo " << c.solo.front() << (c.dry ? " --dry" : "");
   }
 }
 
@@ -332,9 +333,8 @@ TEST(Solo, TheSoloedTracksReturnsAreHeardAsInTheMix) {
   const std::vector<std::string> names = {"lead", "drums", "verb", "echo", "ducked", "master"};
   // The master's input and the verb's mix of every Block.
   auto run = [&](const TrackSelection& selection, std::vector<float>* verbMix) {
-    std::unique_ptr<Engine> e = loadSong(stream);
-    std::string error;
-    e->mix.mutedTracks = resolveTrackSelection(*e, names, selection, &error);
+    std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
+    e->mix.mutedTracks = valueOrFail(resolveTrackSelection(*e, names, selection));
     std::vector<float> inputs;
     renderSection(*e, section(0, -1, 0.5), [&](const Engine& en) {
       inputs.insert(inputs.end(), en.mix.masterInput, en.mix.masterInput + BLOCK_SAMPLES);
@@ -359,7 +359,7 @@ TEST(Solo, TheSoloedTracksReturnsAreHeardAsInTheMix) {
 TEST(Solo, MutedTracksLeaveTheMixAndTheRestStaysAsItWas) {
   const std::vector<uint8_t> stream = compiled(kMinimal);
   auto masterInputs = [&](uint32_t muted, std::vector<float>* leadMix) {
-    std::unique_ptr<Engine> e = loadSong(stream);
+    std::unique_ptr<Engine> e = valueOrFail(loadSong(stream));
     e->mix.mutedTracks = muted;
     std::vector<float> inputs;
     renderSection(*e, section(0, -1, 0.0), [&](const Engine& en) {
@@ -410,9 +410,9 @@ TEST(SectionRuns, RenderTheSameBlocksAndMarksAsOneBlockAtATime) {
                  std::to_string(c.section.to) + (c.section.bounded ? "" : " (counted)"));
     const std::vector<uint8_t> stream = compiled(c.song);
     std::vector<PositionMark> oneMarks, runMarks;
-    std::unique_ptr<Engine> one = loadSong(stream);
+    std::unique_ptr<Engine> one = valueOrFail(loadSong(stream));
     const std::vector<float> byBlock = renderSection(*one, c.section, {}, &oneMarks);
-    std::unique_ptr<Engine> runs = loadSong(stream);
+    std::unique_ptr<Engine> runs = valueOrFail(loadSong(stream));
     int64_t reported = 0;
     std::vector<float> told;  // the runs as the callback saw them, one after another
     const std::vector<float> byRun = renderSectionInRuns(

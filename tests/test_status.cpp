@@ -35,18 +35,24 @@ TEST(Status, ReadsWithItsPosition) {
        "a.yaml: the song file is empty"},
       {Status::io("cannot open x: No such file or directory"),
        "cannot open x: No such file or directory"},
+      {Status::invalid("noteColumns 9 exceeds 8", Position::inStream(9)).prefixed("track 1: "),
+       "track 1: noteColumns 9 exceeds 8 at byte offset 9"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.status.ok());
     EXPECT_EQ(c.status.toString(), c.text);
   }
   EXPECT_TRUE(Status().ok());
+  EXPECT_TRUE(Status().prefixed("track 1: ").ok());
   EXPECT_EQ(Status::badFormat("f").code(), StatusCode::BadFormat);
+  EXPECT_EQ(Status::outOfMemory("m").code(), StatusCode::OutOfMemory);
+  EXPECT_EQ(Status::badFormat("f").prefixed("track 0: ").code(), StatusCode::BadFormat);
 }
 
 TEST(Status, CatchStatusTurnsAThrownErrorIntoAResult) {
+  // The decoder's readers throw; decodeSong, its layer's entry point, returns the error.
   const std::vector<uint8_t> shortStream = {4, 4};
-  auto failed = catchStatus([&] { return decodeSong(shortStream); });
+  const auto failed = decodeSong(shortStream);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.status().code(), StatusCode::InvalidData);
   EXPECT_EQ(failed.status().message(), "stream ends inside trackCount");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/result_value.h"
 #include "tools/studio/access_guard.h"
 #include "tools/studio/message_handler.h"
 #include "tools/studio/protocol.h"
@@ -344,7 +345,7 @@ TEST(StudioAccess, OnlyTheTokenAtTheStudiosOwnHostAndOriginIsLetIn) {
 }
 
 TEST(StudioAccess, TokensAreFreshAndLongEnough) {
-  const std::string a = makeAccessToken(), b = makeAccessToken();
+  const std::string a = valueOrFail(makeAccessToken()), b = valueOrFail(makeAccessToken());
   EXPECT_EQ(a.size(), 64u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b);

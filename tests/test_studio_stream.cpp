@@ -19,6 +19,7 @@
 #include "engine/base/fp_mode.h"
 #include "engine/driver/render_driver.h"
 #include "engine/stream_render.h"
+#include "tests/fixtures/result_value.h"
 #include "tools/songtool/render_command.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/device_output.h"
@@ -33,7 +34,7 @@ namespace {
 std::vector<uint8_t> minimalSong() {
   songtool::Diagnostics diag("minimal.yaml");
   auto song = songtool::compileSongFile(CORV_SOURCE_DIR "/songs/examples/minimal.yaml", diag);
-  EXPECT_TRUE(song.has_value());
+  EXPECT_TRUE(song.ok()) << song.status().toString();
   return song->bytes;
 }
 
@@ -58,7 +59,7 @@ std::unique_ptr<LiveSession> sessionOf(const std::vector<uint8_t>& stream) {
 TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 1200;  // past the end of the order list (1,104 Blocks): it goes round
-  const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
+  const std::vector<float> expected = valueOrFail(renderMixBlocks(stream, BLOCKS, 2));
   auto session = sessionOf(stream);
   LiveBlockSource source(*session);
   ScopedEngineRounding rounding;
@@ -97,7 +98,7 @@ TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped)
 TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
   const std::vector<uint8_t> stream = minimalSong();
   constexpr int BLOCKS = 600;
-  const std::vector<float> expected = renderMixBlocks(stream, BLOCKS, 2);
+  const std::vector<float> expected = valueOrFail(renderMixBlocks(stream, BLOCKS, 2));
   auto session = sessionOf(stream);
   LiveBlockSource source(*session);
   ASSERT_TRUE(source.play(PlayRange{{0, 0}, std::nullopt, false, true}).ok());

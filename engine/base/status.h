@@ -1,9 +1,11 @@
-// How loading, compiling and file output report an error: a Status is success or one error with
-// its message and where it was found (a byte offset in a stream, or file:line:column in a text);
-// a Result<T> is a value or the Status that prevented it. Readers deep in a stream throw a
-// StatusError (unwinding many small reads); each API boundary of the tools turns it back into a
-// Status with catchStatus. The programs' fatal data exits (-1, -20) are not errors of this kind:
-// they stay where the programs decide them. Plain values, no shared state: any thread.
+// The one way the engine, io, the player and the songtool report an error: a Status is success or
+// one error with its message and where it was found (a byte offset in a stream, or
+// file:line:column in a text); a Result<T> is a value or the Status that prevented it. Every
+// public function that can fail returns one of them. Readers deep in a stream (the decoder, the
+// compiler's YAML walk) throw a StatusError inside their layer, unwinding many small reads; the
+// layer's entry point turns it back into a Status with catchStatus. The programs' fatal data exits
+// (-1, -20) are not errors of this kind: they stay where the programs decide them. Plain values,
+// no shared state: any thread.
 #pragma once
 
 #include <optional>
@@ -32,6 +34,7 @@ enum class StatusCode {
   InvalidData,  // input that breaks a rule of its format
   BadFormat,    // an instrument record whose format byte is not 2 (the programs exit with -1)
   Io,           // a file that cannot be read or written; the message says why
+  OutOfMemory,  // an allocation failed (a song too large for this machine); the message says where
 };
 
 class Status {
@@ -45,12 +48,20 @@ class Status {
     return Status(StatusCode::BadFormat, std::move(message), std::move(where));
   }
   static Status io(std::string message) { return Status(StatusCode::Io, std::move(message), {}); }
+  static Status outOfMemory(std::string message) {
+    return Status(StatusCode::OutOfMemory, std::move(message), {});
+  }
 
   bool ok() const { return code_ == StatusCode::Ok; }
   StatusCode code() const { return code_; }
   // What is wrong, without the position.
   const std::string& message() const { return message_; }
   const Position& position() const { return position_; }
+
+  // The same error with `context` before its message ("track 3: ..."), where it was found kept.
+  Status prefixed(const std::string& context) const {
+    return ok() ? *this : Status(code_, context + message_, position_);
+  }
 
   // "file:line:column: message" for a text, "message at byte offset N" for a stream.
   std::string toString() const {

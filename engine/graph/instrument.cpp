@@ -1,7 +1,7 @@
 #include "engine/graph/instrument.h"
 
 #include <cstring>
-#include <stdexcept>
+#include <new>
 #include <string>
 
 #include "engine/base/fp_mode.h"
@@ -38,12 +38,9 @@ void initModule(Module& m, bool first, const InitContext& ic) {
   if (info != nullptr && info->init != nullptr) info->init(m, ic);
 }
 
-void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadingVoiceCount,
-                    bool prepare) {
-  if (desc.modules.size() > static_cast<size_t>(MAX_MODULES)) {
-    throw std::invalid_argument("instrument has " + std::to_string(desc.modules.size()) +
-                                " modules, more than " + std::to_string(MAX_MODULES));
-  }
+namespace {
+
+void build(Instrument& inst, const InstrumentDesc& desc, int32_t loadingVoiceCount, bool prepare) {
   // Parameter values and kind initialisations are computed with loading's rounding.
   ScopedEngineRounding rounding;
   const InitContext ic{loadingVoiceCount};
@@ -78,6 +75,23 @@ void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadin
     info->prerender(*inst.modules[i], inst.faults);
     for (auto& m : inst.modules) initModule(*m, false, ic);
   }
+}
+
+}  // namespace
+
+Status loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadingVoiceCount,
+                      bool prepare) {
+  if (desc.modules.size() > static_cast<size_t>(MAX_MODULES)) {
+    return Status::invalid("the instrument has " + std::to_string(desc.modules.size()) +
+                           " modules, more than " + std::to_string(MAX_MODULES));
+  }
+  try {
+    build(inst, desc, loadingVoiceCount, prepare);
+  } catch (const std::bad_alloc&) {
+    // A table, a line or a recording larger than this machine can give.
+    return Status::outOfMemory("not enough memory to build the instrument");
+  }
+  return {};
 }
 
 void applyAutomation(Module& m, int32_t key, float x) {

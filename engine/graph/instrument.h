@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "engine/modules/data_fault.h"
 #include "engine/modules/kinds.h"
 #include "engine/modules/module.h"
@@ -35,9 +36,11 @@ void setParameter(Module& m, int k, const ParamDesc& p);
 // Builds a decoded instrument record: stamp 0, every Module created, parameterised and initialised
 // (first = true), links set (0 or beyond the count = unconnected), then for each Sampler its
 // pre-render followed by a re-initialisation of every Module (first = false).
-// With prepare = false only the graph and parameters are built.
-void loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadingVoiceCount,
-                    bool prepare = true);
+// With prepare = false only the graph and parameters are built. An error for a record of more
+// than MAX_MODULES Modules (InvalidData) or an allocation that fails (OutOfMemory); `inst` is then
+// left half built, to be discarded.
+Status loadInstrument(Instrument& inst, const InstrumentDesc& desc, int32_t loadingVoiceCount,
+                      bool prepare = true);
 
 // Clears the state area unless the kind keeps state and `first` is false, clears the gate
 // detectors and runs the kind-specific initialisation.

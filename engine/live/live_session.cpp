@@ -104,7 +104,7 @@ Result<std::unique_ptr<LiveSession>> LiveSession::open(std::span<const uint8_t> 
                                                        const LiveOptions& options) {
   std::unique_ptr<LiveSession> s(new LiveSession());
   s->options_ = options;
-  auto song = catchStatus([&] { return decodeSong(stream); });
+  auto song = decodeSong(stream);
   if (!song) return song.status();
   s->song_ = std::make_shared<const SongDescription>(std::move(*song));
   s->labels_ = std::move(labels);
@@ -129,7 +129,7 @@ Result<std::unique_ptr<Engine>> LiveSession::freshEngine() {
   load.awakeThreads = options_.awakeThreads;
   load.budget = options_.budget;
   load.onDataFault = faultHandler();
-  return catchStatus([&] { return buildEngine(*song_, load); });
+  return buildEngine(*song_, load);
 }
 
 // ---- Changes ----
@@ -153,7 +153,7 @@ Status LiveSession::replaceSong(std::span<const uint8_t> stream, SongLabels labe
                                 std::vector<int> origins) {
   collectGarbage();
   std::lock_guard<std::mutex> lock(control_);
-  auto next = catchStatus([&] { return decodeSong(stream); });
+  auto next = decodeSong(stream);
   if (!next) return next.status();
   if (origins.empty()) {
     origins = originsByName(labels_, song_->tracks.size(), labels, next->tracks.size());
@@ -200,9 +200,11 @@ Status LiveSession::setParameter(int track, int module, int param, int32_t raw) 
   const ParamDesc before = m.params[param];
   if (before.raw == static_cast<uint32_t>(raw)) return Status();
   m.params[param].raw = static_cast<uint32_t>(raw);
+  auto change = SongChange::parameter(*next, track, module, param, before, faultHandler());
+  if (!change) return change.status();
   Command c;
   c.kind = Command::Kind::Change;
-  c.change = SongChange::parameter(*next, track, module, param, before, faultHandler());
+  c.change = std::move(*change);
   song_ = std::move(next);
   return enqueue(std::move(c));
 }

@@ -53,13 +53,14 @@ class BuildFaultSink final : public DataFaultSink {
 };
 
 // An Instrument built as loading builds it, with its pre-render faults reported for `track`.
-void buildInstrument(Instrument& inst, const TrackDesc& desc, int track,
-                     const DataFaultHandler& faults) {
+Status buildInstrument(Instrument& inst, const TrackDesc& desc, int track,
+                       const DataFaultHandler& faults) {
   ScopedEngineRounding rounding;
   BuildFaultSink sink(faults, track, inst);
   inst.faults = &sink;
-  loadInstrument(inst, desc.instrument, desc.noteColumns);
+  const Status built = loadInstrument(inst, desc.instrument, desc.noteColumns);
   inst.faults = nullptr;
+  return built.prefixed("track " + std::to_string(track) + ": ");
 }
 
 ParamDesc paramOf(const ModuleDesc& m, int k) {
@@ -178,11 +179,11 @@ SongChange::~SongChange() = default;
 
 // The plan of a kept track whose graph is the same: its changed parameters, and the Modules that
 // must be built afresh (in a scratch Instrument, whose other Modules are dropped).
-static void planKeptTrack(SongChange::TrackReport& report, std::vector<ParamChange>& params,
-                          std::vector<std::pair<int, std::unique_ptr<Module>>>& rebuilt,
-                          std::vector<std::array<uint8_t, MAX_INPUTS>>& links,
-                          const TrackDesc& before, const TrackDesc& after, int track,
-                          const DataFaultHandler& faults) {
+static Status planKeptTrack(SongChange::TrackReport& report, std::vector<ParamChange>& params,
+                            std::vector<std::pair<int, std::unique_ptr<Module>>>& rebuilt,
+                            std::vector<std::array<uint8_t, MAX_INPUTS>>& links,
+                            const TrackDesc& before, const TrackDesc& after, int track,
+                            const DataFaultHandler& faults) {
   const auto& modules = after.instrument.modules;
   std::vector<bool> changed(modules.size(), false), rebuild(modules.size(), false);
   std::vector<ParamChange> candidates;
@@ -199,9 +200,9 @@ static void planKeptTrack(SongChange::TrackReport& report, std::vector<ParamChan
   for (const ParamChange& c : candidates) {
     if (std::find(fresh.begin(), fresh.end(), c.module) == fresh.end()) params.push_back(c);
   }
-  if (fresh.empty()) return;
+  if (fresh.empty()) return {};
   Instrument scratch;
-  buildInstrument(scratch, after, track, faults);
+  if (Status built = buildInstrument(scratch, after, track, faults); !built.ok()) return built;
   for (int i : fresh) {
     rebuilt.emplace_back(i, std::move(scratch.modules[i]));
     report.rebuiltModules.push_back(i);
@@ -212,13 +213,14 @@ static void planKeptTrack(SongChange::TrackReport& report, std::vector<ParamChan
     links.push_back(l);
   }
   report.fate = SongChange::TrackFate::Rebuilt;
+  return {};
 }
 
 Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& current,
                                                         const SongDescription& next,
                                                         std::span<const int> origins,
                                                         const LoadBudget& budget,
-                                                        const DataFaultHandler& faults) {
+                                                        const DataFaultHandler& faults) try {
   const int count = static_cast<int>(next.tracks.size());
   const int before = static_cast<int>(current.tracks.size());
   std::vector<int> from(count);
@@ -240,8 +242,7 @@ Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& c
     }
     if (from[t] >= 0) taken[from[t]] = true;
   }
-  const Status budgetStatus = catchStatus([&] { checkLoadBudget(next, budget); });
-  if (!budgetStatus.ok()) return budgetStatus;
+  if (Status fits = checkLoadBudget(next, budget); !fits.ok()) return fits;
   // Settings, song data and lanes are computed as loading computes them.
   ScopedEngineRounding rounding;
 
@@ -263,10 +264,14 @@ Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& c
         !sameGraph(old->instrument, next.tracks[t].instrument)) {
       plan.fresh = true;
       report.fate = TrackFate::Fresh;
-      buildInstrument(plan.instrument, next.tracks[t], t, faults);
+      if (Status built = buildInstrument(plan.instrument, next.tracks[t], t, faults); !built.ok())
+        return built;
       continue;
     }
-    planKeptTrack(report, plan.params, plan.rebuilt, plan.links, *old, next.tracks[t], t, faults);
+    if (Status planned = planKeptTrack(report, plan.params, plan.rebuilt, plan.links, *old,
+                                       next.tracks[t], t, faults);
+        !planned.ok())
+      return planned;
   }
 
   c.tempoChanged_ =
@@ -291,11 +296,14 @@ Result<std::unique_ptr<SongChange>> SongChange::prepare(const SongDescription& c
   for (const TrackPlan& plan : c.plans_) rebuilt += plan.rebuilt.size();
   c.replacedModules_.reserve(rebuilt);
   return change;
+} catch (const std::bad_alloc&) {
+  return Status::outOfMemory("not enough memory to take the new song");
 }
 
-std::unique_ptr<SongChange> SongChange::parameter(const SongDescription& song, int track,
-                                                  int module, int row, const ParamDesc& before,
-                                                  const DataFaultHandler& faults) {
+Result<std::unique_ptr<SongChange>> SongChange::parameter(const SongDescription& song, int track,
+                                                          int module, int row,
+                                                          const ParamDesc& before,
+                                                          const DataFaultHandler& faults) try {
   ScopedEngineRounding rounding;
   std::unique_ptr<SongChange> change(new SongChange());
   SongChange& c = *change;
@@ -310,10 +318,14 @@ std::unique_ptr<SongChange> SongChange::parameter(const SongDescription& song, i
   if (m.params.size() <= static_cast<size_t>(row)) m.params.resize(row + 1);
   m.params[row] = before;
   TrackPlan& plan = c.plans_[track];
-  planKeptTrack(c.report_[track], plan.params, plan.rebuilt, plan.links, old, song.tracks[track],
-                track, faults);
+  if (Status planned = planKeptTrack(c.report_[track], plan.params, plan.rebuilt, plan.links, old,
+                                     song.tracks[track], track, faults);
+      !planned.ok())
+    return planned;
   c.replacedModules_.reserve(plan.rebuilt.size());
   return change;
+} catch (const std::bad_alloc&) {
+  return Status::outOfMemory("not enough memory to take the parameter");
 }
 
 void SongChange::apply(Engine& e) {

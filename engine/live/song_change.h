@@ -33,7 +33,8 @@ class SongChange {
   // Works out what turning the running song `current` into `next` takes. `origins[t]` is the
   // track of `current` that track t of `next` continues (-1: a new track); empty: tracks by index.
   // `faults` receives a data fault met by a Sampler pre-render of the builds (track, Module).
-  // Fails when `next` needs more than `budget` or an origin is not a track of `current`.
+  // Fails when `next` needs more than `budget`, an origin is not a track of `current` or an
+  // allocation fails (OutOfMemory).
   static Result<std::unique_ptr<SongChange>> prepare(const SongDescription& current,
                                                      const SongDescription& next,
                                                      std::span<const int> origins,
@@ -41,10 +42,11 @@ class SongChange {
                                                      const DataFaultHandler& faults);
 
   // The quick form for one control moved while the song plays: `song` is the running song with
-  // row `row` of Module `module` of `track` changed, which held `before` until now.
-  static std::unique_ptr<SongChange> parameter(const SongDescription& song, int track, int module,
-                                               int row, const ParamDesc& before,
-                                               const DataFaultHandler& faults);
+  // row `row` of Module `module` of `track` changed, which held `before` until now. Fails only
+  // when the Module's rebuild cannot allocate.
+  static Result<std::unique_ptr<SongChange>> parameter(const SongDescription& song, int track,
+                                                       int module, int row, const ParamDesc& before,
+                                                       const DataFaultHandler& faults);
 
   // Takes the change into `e` between Blocks. The position stays at its order position and row,
   // clamped into the new order list and pattern.

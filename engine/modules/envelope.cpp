@@ -35,12 +35,15 @@ constexpr ParamInfo kParams[] = {
     paramRow("unused", 0, 100, 0.01f, true, OnChange::Live, Unit::Plain,
              "read from the song, no effect"),
     paramRow("attack", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
-             "attack time, before the time scale"),
+             "attack time, before the time scale")
+        .multipliedBy(EnvelopeParam::TimeScale),
     paramRow("decay", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
-             "decay time, before the time scale"),
+             "decay time, before the time scale")
+        .multipliedBy(EnvelopeParam::TimeScale),
     paramRow("sustain", 0, 100, 0.01f, true, OnChange::Live, Unit::Gain, "sustain level"),
     paramRow("release", 0, 100, 0.01f, true, OnChange::Live, Unit::Seconds,
-             "release time, before the time scale"),
+             "release time, before the time scale")
+        .multipliedBy(EnvelopeParam::TimeScale),
     paramRow("time_scale", 0, 127, 0.03125f, true, OnChange::Live, Unit::Plain,
              "multiplies the attack, decay and release times")
         .warnsUnset(kSilentTimeScale),

@@ -1,10 +1,11 @@
 // The registry of Module kinds and the shape of a kind's descriptor. Each kind declares its
 // descriptor beside its code in engine/modules/: name, parameters (range, scale, unit, what a
 // change needs while a song plays, meaning, value names, worked examples, defaults the compiler
-// warns about), inputs with their unconnected defaults, evaluation, initialisation and what loading
-// needs of it. The registry lists them and derives the compiled-in ParamSpec tables from them;
-// nothing outside a kind's files keeps a fact of its own about one kind. Codes 512..767 can occur
-// in a stream; codes without an entry have no parameters, no initialisation and no evaluation.
+// warns about, the parameter that multiplies one), inputs with their unconnected defaults,
+// evaluation, initialisation and what loading needs of it. The registry lists them and derives the
+// compiled-in ParamSpec tables from them; nothing outside a kind's files keeps a fact of its own
+// about one kind. Codes 512..767 can occur in a stream; codes without an entry have no parameters,
+// no initialisation and no evaluation.
 // Threading: everything here is constant data, readable from any thread.
 #pragma once
 
@@ -88,10 +89,20 @@ struct ParamInfo {
   // it means, with a worked example. nullptr where the meaning says it all.
   const char* example = nullptr;
   const UnsetWarning* unsetWarning = nullptr;  // nullptr: leaving it unset draws no warning
+  // The row of another parameter of the kind whose value multiplies this one's (an Envelope's
+  // time_scale multiplies its attack, decay and release), so that a value beyond this row's range
+  // may still be reached with that one: the compiler's range error says how. -1: none.
+  int multiplier = -1;
 
   constexpr ParamInfo explained(const char* text) const {
     ParamInfo p = *this;
     p.example = text;
+    return p;
+  }
+  template <class P>
+  constexpr ParamInfo multipliedBy(P row) const {
+    ParamInfo p = *this;
+    p.multiplier = static_cast<int>(row);
     return p;
   }
   constexpr ParamInfo warnsUnset(const UnsetWarning& w) const {

@@ -1,7 +1,6 @@
 #include "engine/song/bit_reader.h"
 
 #include <iterator>
-#include <stdexcept>
 #include <string>
 
 #include "engine/song/stream_error.h"
@@ -10,10 +9,13 @@ namespace corv {
 
 int32_t BitReader::readBits(int n, const char* field) {
   if (n == 0) return 0;
-  if (n < 0 || n > 32)
-    throw std::invalid_argument("readBits: width " + std::to_string(n) + " is outside 0..32");
-  const size_t bytes = static_cast<size_t>((n - 1) / 8 + 1);
   const size_t at = byteOffset();
+  if (n < 0 || n > 32) {
+    throw StreamError(
+        std::string(field) + ": a field width of " + std::to_string(n) + " bits is outside 0..32",
+        static_cast<long>(at));
+  }
+  const size_t bytes = static_cast<size_t>((n - 1) / 8 + 1);
   if (at + bytes > stream_.size()) {
     const std::string inside = context_.empty() ? field : context_ + " " + field;
     throw StreamError("stream ends inside " + inside, static_cast<long>(at));
@@ -32,13 +34,14 @@ int32_t BitReader::readZigzag(const char* field) {
 
 void BitReader::pushCursor() {
   if (depth_ == static_cast<int>(std::size(stack_)))
-    throw std::logic_error("BitReader cursor stack overflow");
+    throw StreamError("records nest deeper than 32", static_cast<long>(byteOffset()));
   stack_[depth_++] = cursor_;
   cursor_ = 0;
 }
 
 void BitReader::popCursor() {
-  if (depth_ == 0) throw std::logic_error("BitReader cursor stack underflow");
+  if (depth_ == 0)
+    throw StreamError("a record ends that was never begun", static_cast<long>(byteOffset()));
   cursor_ = stack_[--depth_];
 }
 

@@ -1,6 +1,8 @@
 // Reads the song stream front to back in whole bytes. Values are not masked to the requested
 // width: 1..8 bits read one byte, 9..16 two, 17..24 three, 25..32 four, little-endian, as a signed
-// 32-bit result. Reading past the end throws StreamError naming the field.
+// 32-bit result. Reading past the end throws StreamError naming the field, as does a width outside
+// 0..32 or an unbalanced cursor stack: every failure of a read is the decoder's StatusError, which
+// decodeSong returns as its Status.
 #pragma once
 
 #include <cstddef>

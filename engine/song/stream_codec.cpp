@@ -332,6 +332,9 @@ std::vector<uint8_t> encodeSong(const SongDescription& s) {
   return std::move(w.out);
 }
 
-SongDescription decodeSong(std::span<const uint8_t> stream) { return Decoder(stream).song(); }
+Result<SongDescription> decodeSong(std::span<const uint8_t> stream) {
+  // The readers throw a StreamError from deep in a record; it ends here as the Result's error.
+  return catchStatus([&] { return Decoder(stream).song(); });
+}
 
 }  // namespace corv

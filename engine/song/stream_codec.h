@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "engine/song/song_description.h"
 
 namespace corv {
@@ -13,9 +14,9 @@ namespace corv {
 // it too); capacities are the decoder's business.
 std::vector<uint8_t> encodeSong(const SongDescription& song);
 
-// Reads a whole stream. Throws StreamError naming the field and its byte offset for a stream that
-// is short, has trailing bytes, exceeds a capacity of the model, or has an instrument format byte
-// other than 2 (badFormat) in a record with modules.
-SongDescription decodeSong(std::span<const uint8_t> stream);
+// Reads a whole stream. The error names the field and its byte offset for a stream that is short,
+// has trailing bytes or exceeds a capacity of the model (InvalidData), or has an instrument format
+// byte other than 2 in a record with modules (BadFormat).
+Result<SongDescription> decodeSong(std::span<const uint8_t> stream);
 
 }  // namespace corv

@@ -1,5 +1,6 @@
 // The error a stream reader throws: a Status naming what is wrong and the byte offset where it was
-// found. Thrown only while reading a stream (before any thread starts).
+// found. Thrown only inside the song layer while reading a stream (before any thread starts);
+// decodeSong catches it and returns its Status, so no caller of the engine sees it.
 #pragma once
 
 #include <string>

@@ -212,10 +212,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "golden_streams: %s\n", e.what());
     return EXIT_FAILURE;
   }
-  std::string error;
   const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
-  if (!corv::io::writeOutputFile(argv[2], {{bytes, source.size()}}, error)) {
-    std::fprintf(stderr, "golden_streams: %s\n", error.c_str());
+  if (const corv::Status written = corv::io::writeOutputFile(argv[2], {{bytes, source.size()}});
+      !written.ok()) {
+    std::fprintf(stderr, "golden_streams: %s\n", written.toString().c_str());
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

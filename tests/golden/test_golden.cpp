@@ -50,13 +50,12 @@ struct Rendered {
 
 Rendered render(std::span<const uint8_t> stream, int blocks, int workers) {
   Rendered r;
-  std::vector<float> out;
-  try {
-    out = renderMixBlocks(stream, blocks, workers);
-  } catch (const std::exception& e) {
-    r.rejection = e.what();
+  auto rendered = renderMixBlocks(stream, blocks, workers);
+  if (!rendered) {
+    r.rejection = rendered.status().toString();
     return r;
   }
+  const std::vector<float>& out = *rendered;
   // A digest of silence would referee nothing: every stream here is chosen to sound.
   const size_t audible = static_cast<size_t>(
       std::count_if(out.begin(), out.end(), [](float x) { return x != 0.0f && std::isfinite(x); }));

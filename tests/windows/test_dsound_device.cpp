@@ -277,11 +277,9 @@ void runScript(const Script& script, Checks& check) {
   ScriptedBuffer* buffer = nullptr;
   {
     AudioStream stream(render, SONG, 0);
-    std::string error;
-    const bool opened =
-        stream.openDevice([&](std::string*) { return wrapDirectSound(&device); }, &error);
-    check(opened, "openDevice: " + error);
-    if (!opened) return;
+    const Status opened = stream.openDevice([&] { return wrapDirectSound(&device); });
+    check(opened.ok(), "openDevice: " + opened.toString());
+    if (!opened.ok()) return;
     buffer = device.buffer();
     stream.startPlayback();
     stream.beginStreaming();
@@ -342,9 +340,8 @@ void runRenderingGate(Checks& check) {
   NumberedRender render(SONG);
   ScriptedDirectSound device(check);
   AudioStream stream(render, SONG, 0);
-  std::string error;
-  check(stream.openDevice([&](std::string*) { return wrapDirectSound(&device); }, &error),
-        "openDevice: " + error);
+  const Status opened = stream.openDevice([&] { return wrapDirectSound(&device); });
+  check(opened.ok(), "openDevice: " + opened.toString());
   ScriptedBuffer* buffer = device.buffer();
   stream.startPlayback();
   stream.beginStreaming();

@@ -190,6 +190,13 @@ void LevelMeter::addPcm(const int16_t* pcm, int64_t frames) {
 }
 
 LevelReport LevelMeter::report() const {
+  LevelReport r = reportWithoutRange();
+  r.loudnessRangeLu =
+      state_->bounded ? state_->shortTermBins.range() : loudnessRange(state_->shortTerm);
+  return r;
+}
+
+LevelReport LevelMeter::reportWithoutRange() const {
   LevelReport r;
   r.frames = frames_;
   r.clippedSamples = clipped_;
@@ -202,8 +209,6 @@ LevelReport LevelMeter::report() const {
     v = -std::numeric_limits<double>::infinity();
   }
   r.integratedLufs = v;
-  r.loudnessRangeLu = state_->bounded ? state_->shortTermBins.range()
-                                      : loudnessRange(state_->shortTerm);
   return r;
 }
 

@@ -43,6 +43,9 @@ class LevelMeter {
   void addPcm(const int16_t* pcm, int64_t frames);
 
   LevelReport report() const;
+  // The same figures but the loudness range (left 0), which sorts every short-term reading so
+  // far: cheap enough to read many times a second while a session plays on.
+  LevelReport reportWithoutRange() const;
 
  private:
   struct State;  // the libebur128 meter

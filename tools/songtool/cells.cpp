@@ -63,19 +63,18 @@ std::optional<long long> parseInteger(std::string_view text, long long lo, long 
   return v;
 }
 
-std::optional<uint8_t> parseNoteCell(std::string_view text, std::string& error) {
-  if (text == "...") return NOTE_EMPTY;
-  if (sameLetters(text, "OFF")) return NOTE_RELEASE;
-  if (sameLetters(text, "CUT")) return NOTE_CUT;
+Result<uint8_t> parseNoteCell(std::string_view text) {
+  if (text == "...") return uint8_t{NOTE_EMPTY};
+  if (sameLetters(text, "OFF")) return uint8_t{NOTE_RELEASE};
+  if (sameLetters(text, "CUT")) return uint8_t{NOTE_CUT};
   if (!text.empty() && text.front() == '#') {
     if (auto v = parseInteger(text.substr(1), 0, 255)) return static_cast<uint8_t>(*v);
-    error = "bad raw note " + quotedCut(text) + " (expected #0..#255)";
-    return std::nullopt;
+    return Status::invalid("bad raw note " + quotedCut(text) + " (expected #0..#255)");
   }
   if (auto named = parseNoteName(text)) return *named;
-  error = "bad note cell " + quotedCut(text) +
-          " (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', OFF, CUT or #N)";
-  return std::nullopt;
+  return Status::invalid(
+      "bad note cell " + quotedCut(text) +
+      " (expected a note C-0..B-7 such as C-4, F#3, Db3 or f3, '...', OFF, CUT or #N)");
 }
 
 std::string formatNoteCell(uint8_t note) {
@@ -87,19 +86,17 @@ std::string formatNoteCell(uint8_t note) {
   return std::string(kNoteNames[n % 12]) + static_cast<char>('0' + n / 12);
 }
 
-std::optional<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
-                                            std::string& error, std::string* unknownTable) {
+Result<ControlCell> parseControlCell(std::string_view text, const TableLookup& tableIndex,
+                                     std::string* unknownTable) {
   if (text == ".") return ControlCell{};
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
-    error = "bad control cell " + quotedCut(text) + " (expected '.' or type:value, e.g. 2:128)";
-    return std::nullopt;
+    return Status::invalid("bad control cell " + quotedCut(text) +
+                           " (expected '.' or type:value, e.g. 2:128)");
   }
   const auto type = parseInteger(text.substr(0, colon), 0, 255);
-  if (!type) {
-    error = "bad control type in " + quotedCut(text) + " (expected 0..255)";
-    return std::nullopt;
-  }
+  if (!type)
+    return Status::invalid("bad control type in " + quotedCut(text) + " (expected 0..255)");
   const std::string_view valueText = text.substr(colon + 1);
   ControlCell cell{static_cast<uint8_t>(*type), 0};
   if (auto v = parseInteger(valueText, 0, 255)) {
@@ -109,19 +106,18 @@ std::optional<ControlCell> parseControlCell(std::string_view text, const TableLo
   } else if (cell.type == CONTROL_SELECT_TABLE && !valueText.empty()) {
     const auto index = tableIndex(valueText);
     if (!index) {
-      error = "unknown step table " + quotedCut(valueText) + " in " + quotedCut(text);
       if (unknownTable != nullptr) *unknownTable = std::string(valueText);
-      return std::nullopt;
+      return Status::invalid("unknown step table " + quotedCut(valueText) + " in " +
+                             quotedCut(text));
     }
     cell.value = static_cast<uint8_t>(*index);
   } else {
-    error = "bad control value in " + quotedCut(text) + " (expected 0..255" +
-            (cell.type == CONTROL_SELECT_TABLE ? ", a step table name or none)" : ")");
-    return std::nullopt;
+    return Status::invalid(
+        "bad control value in " + quotedCut(text) + " (expected 0..255" +
+        (cell.type == CONTROL_SELECT_TABLE ? ", a step table name or none)" : ")"));
   }
   if (cell.type == CONTROL_SET_TICKS && cell.value == 0) {
-    error = quotedCut(text) + " would set ticks per row to 0 (expected 7:1..7:255)";
-    return std::nullopt;
+    return Status::invalid(quotedCut(text) + " would set ticks per row to 0 (expected 7:1..7:255)");
   }
   return cell;
 }
@@ -139,7 +135,7 @@ std::string formatControlCell(ControlCell cell, const TableNamer& tableName) {
   return std::to_string(cell.type) + ":" + value;
 }
 
-std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
+Result<ArpStep> parseStep(std::string_view text) {
   if (sameLetters(text, "REST")) return ArpStep{0, STEP_REST, 0};
   if (sameLetters(text, "OFF")) return ArpStep{0, STEP_RELEASE, 0};
   std::string_view parts[3];
@@ -155,9 +151,8 @@ std::optional<ArpStep> parseStep(std::string_view text, std::string& error) {
     start = colon + 1;
   }
   const auto bad = [&](const std::string& what) {
-    error = "bad step " + quotedCut(text) + ": " + what +
-            " (expected held[:semitone[:octave]], REST or OFF)";
-    return std::nullopt;
+    return Status::invalid("bad step " + quotedCut(text) + ": " + what +
+                           " (expected held[:semitone[:octave]], REST or OFF)");
   };
   if (start <= text.size()) return bad("too many fields");
   const auto held = parseInteger(parts[0], 0, 255);

@@ -12,49 +12,47 @@ std::string inputName(const std::string& input) {
 CommandOutputs::CommandOutputs(const std::string& input)
     : input_(input), inputIdentity_(io::fileIdentity(input, io::Dash::StandardInput)) {}
 
-bool CommandOutputs::claim(const std::string& path, const std::string& option, std::string& error) {
+Status CommandOutputs::claim(const std::string& path, const std::string& option) {
   const io::FileIdentity id = io::fileIdentity(path, io::Dash::StandardOutput);
   const std::string name = path == "-" ? "standard output" : path;
   // A character device stores nothing: it may be the input too (the terminal for "-" in and
   // out), and take several outputs (-o /dev/null --png /dev/null).
   if (id.characterDevice) {
     claimed_.push_back({id, path, option});
-    return true;
+    return {};
   }
   if (id.known() && inputIdentity_.exists && id == inputIdentity_) {
-    error = "cannot write " + name + " (" + option + "): it is the input " + inputName(input_) +
-            (path == input_ || input_ == "-" ? "" : " under another name") +
-            ", which would be lost; write the output to another file";
-    return false;
+    return Status::io("cannot write " + name + " (" + option + "): it is the input " +
+                      inputName(input_) +
+                      (path == input_ || input_ == "-" ? "" : " under another name") +
+                      ", which would be lost; write the output to another file");
   }
   if (id.known()) {
     for (const Claimed& c : claimed_) {
       if (c.identity == id) {
-        error = "cannot write " + name + " (" + option + "): " + c.option + " already writes " +
-                (c.path == path ? "it" : "that file, as " + c.path) +
-                "; give each output a file of its own";
-        return false;
+        return Status::io("cannot write " + name + " (" + option + "): " + c.option +
+                          " already writes " + (c.path == path ? "it" : "that file, as " + c.path) +
+                          "; give each output a file of its own");
       }
     }
   }
   claimed_.push_back({id, path, option});
-  return true;
+  return {};
 }
 
-io::OutputFile* CommandOutputs::open(const std::string& path, const std::string& option,
-                                     std::string& error) {
-  if (!claim(path, option, error)) return nullptr;
+Result<io::OutputFile*> CommandOutputs::open(const std::string& path, const std::string& option) {
+  if (Status claimed = claim(path, option); !claimed.ok()) return claimed;
   io::OutputFile file;
-  if (!file.open(path, error)) return nullptr;
+  if (Status opened = file.open(path); !opened.ok()) return opened;
   files_.push_back(std::move(file));
   return &files_.back();
 }
 
-bool CommandOutputs::commitAll(std::string& error) {
+Status CommandOutputs::commitAll() {
   for (io::OutputFile& f : files_) {
-    if (!f.commit(error)) return false;
+    if (Status committed = f.commit(); !committed.ok()) return committed;
   }
-  return true;
+  return {};
 }
 
 }  // namespace corv::songtool

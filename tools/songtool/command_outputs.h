@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "io/file_identity.h"
 #include "io/output_file.h"
 
@@ -19,14 +20,14 @@ class CommandOutputs {
   // `input`: the file the command reads ("-": standard input).
   explicit CommandOutputs(const std::string& input);
 
-  // Opens an output named by `option` (e.g. "-o", "--png") for messages. Null with `error` set
-  // when it is the input or an output already claimed, or cannot be written.
-  io::OutputFile* open(const std::string& path, const std::string& option, std::string& error);
+  // Opens an output named by `option` (e.g. "-o", "--png") for messages. An error (Io) when it is
+  // the input or an output already claimed, or cannot be written.
+  Result<io::OutputFile*> open(const std::string& path, const std::string& option);
   // Claims a path that something else writes (a stem file): only the identity checks.
-  bool claim(const std::string& path, const std::string& option, std::string& error);
+  Status claim(const std::string& path, const std::string& option);
 
   // Puts every written output in place (after each one's write() succeeded).
-  bool commitAll(std::string& error);
+  Status commitAll();
   // Removes what the outputs made so far, as their destruction would (before an exit that runs
   // no destructors).
   void discardAll() { files_.clear(); }

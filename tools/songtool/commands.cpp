@@ -18,21 +18,9 @@
 #include "tools/songtool/song_input.h"
 
 namespace corv::songtool {
-namespace {
-
-// The adapters between the file helpers and the tools' Status.
-Result<std::vector<uint8_t>> readInput(const std::string& path) {
-  std::string error;
-  auto bytes = readFileBytes(path, error);
-  if (!bytes) return Status::io(error);
-  return std::move(*bytes);
-}
-
-}  // namespace
-
 std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err,
                                      const SongOptions& options, std::optional<InputKind> expect) {
-  auto bytes = readInput(input);
+  auto bytes = readFileBytes(input);
   if (!bytes) {
     err << escapeControlBytes("songtool: " + bytes.status().toString()) << "\n";
     return std::nullopt;
@@ -53,9 +41,10 @@ std::optional<LoadedInput> loadInput(const std::string& input, std::ostream& err
   if (kind == InputKind::Song) {
     Diagnostics diag(input);
     if (options.warningsAreErrors) diag.treatWarningsAsErrors();
-    in.compiled = compileSongText(std::string(bytes->begin(), bytes->end()), diag);
+    auto compiled = compileSongText(std::string(bytes->begin(), bytes->end()), diag);
     diag.print(err);
-    if (!in.compiled) return std::nullopt;
+    if (!compiled) return std::nullopt;
+    in.compiled = std::move(*compiled);
     in.bytes = in.compiled->bytes;
     return in;
   }
@@ -91,9 +80,8 @@ int compileCommand(const std::string& input, const std::string& output, CompileF
                    std::ostream& err, const SongOptions& options) {
   // The output is checked (never the song itself, under any name) before the song is compiled.
   CommandOutputs outputs(input);
-  std::string error;
-  io::OutputFile* file = outputs.open(output, "-o", error);
-  if (file == nullptr) return report(Status::io(error), "songtool: ", err);
+  const auto file = outputs.open(output, "-o");
+  if (!file) return report(file.status(), "songtool: ", err);
   const auto in = loadInput(input, err, options, InputKind::Song);
   if (!in) return EXIT_FAILURE;
   const std::string text = format == CompileFormat::Cpp ? embeddedSource(in->bytes, input) : "";
@@ -101,16 +89,16 @@ int compileCommand(const std::string& input, const std::string& output, CompileF
       format == CompileFormat::Cpp
           ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())
           : std::span<const uint8_t>(in->bytes);
-  if (!file->write({bytes}, error) || !outputs.commitAll(error))
-    return report(Status::io(error), "songtool: ", err);
-  return EXIT_SUCCESS;
+  if (Status written = (*file)->write({bytes}); !written.ok())
+    return report(written, "songtool: ", err);
+  return report(outputs.commitAll(), "songtool: ", err);
 }
 
 int dumpCommand(const std::string& input, std::ostream& out, std::ostream& err, DumpForm form,
                 const SongOptions& options) {
   auto in = loadInput(input, err, options);
   if (!in) return EXIT_FAILURE;
-  auto song = catchStatus([&] { return decodeSong(in->bytes); });
+  auto song = decodeSong(in->bytes);
   if (!song) return report(song.status(), input + ": not a valid stream: ", err);
   if (form == DumpForm::Combined) {
     out << dumpSong(*song);

@@ -21,6 +21,13 @@ Status Diagnostics::status(const Diagnostic& d) const {
   return Status::invalid(d.message, Position::inText(file_, d.pos.line, d.pos.column));
 }
 
+Status Diagnostics::firstError() const {
+  for (const Diagnostic& d : list_) {
+    if (!d.warning) return status(d);
+  }
+  return {};
+}
+
 std::string Diagnostics::format(const Diagnostic& d) const {
   if (!d.warning) return escapeControlBytes(status(d).toString());
   return escapeControlBytes(

@@ -41,6 +41,8 @@ class Diagnostics {
 
   // The entry as a Status positioned in this file.
   Status status(const Diagnostic& d) const;
+  // The first error as a Status (a warning under --Werror counts); success when there is none.
+  Status firstError() const;
   // "file:line:column: message" (warnings say so after the position); control bytes escaped.
   std::string format(const Diagnostic& d) const;
   void print(std::ostream& out) const;

@@ -10,19 +10,17 @@
 
 namespace corv::songtool {
 
-bool FileWatcher::start(const std::string& path, std::function<void()> onChange,
-                        std::string* error) {
+Status FileWatcher::start(const std::string& path, std::function<void()> onChange) {
   const std::filesystem::path p(path);
   const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
   inotify_ = inotify_init1(IN_CLOEXEC);
   if (inotify_ < 0 || pipe(stopPipe_) != 0 ||
       inotify_add_watch(inotify_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
-    *error = "cannot watch " + dir + ": " + std::strerror(errno);
-    return false;
+    return Status::io("cannot watch " + dir + ": " + std::strerror(errno));
   }
   thread_ =
       std::thread([this, name = p.filename().string(), f = std::move(onChange)] { run(name, f); });
-  return true;
+  return {};
 }
 
 FileWatcher::~FileWatcher() {

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/status.h"
+
 namespace corv::songtool {
 
 class FileWatcher {
  public:
-  // False with the reason in *error when the directory cannot be watched.
-  bool start(const std::string& path, std::function<void()> onChange, std::string* error);
+  // An error (Io) when the directory cannot be watched.
+  Status start(const std::string& path, std::function<void()> onChange);
   ~FileWatcher();  // stops the thread
 
  private:

@@ -21,24 +21,18 @@ bool exists(const std::string& path) {
 }
 
 // Where the song goes, or an empty string after reporting why it cannot.
-std::string outputPath(const ImportRequest& r, std::ostream& err) {
+Result<std::string> outputPath(const ImportRequest& r) {
   if (r.output.empty()) {
-    if (r.input == "-") return "-";
+    if (r.input == "-") return std::string("-");
     const std::string path = fs::path(r.input).replace_extension(".yaml").string();
     if (exists(path)) {
-      err << escapeControlBytes("songtool: " + path + " exists; give -o " + path +
-                                " to replace it, or another name")
-          << "\n";
-      return {};
+      return Status::io(path + " exists; give -o " + path + " to replace it, or another name");
     }
     return path;
   }
   std::error_code ec;
   if (r.output != "-" && r.input != "-" && fs::equivalent(r.input, r.output, ec)) {
-    err << escapeControlBytes("songtool: -o " + r.output +
-                              " is the MIDI file being imported; choose another output")
-        << "\n";
-    return {};
+    return Status::io("-o " + r.output + " is the MIDI file being imported; choose another output");
   }
   return r.output;
 }
@@ -57,14 +51,17 @@ void printLines(std::ostream& err, const std::string& text) {
 }  // namespace
 
 int importCommand(const ImportRequest& request, std::ostream& err) {
-  const std::string output = outputPath(request, err);
-  if (output.empty()) return EXIT_FAILURE;
+  const auto path = outputPath(request);
+  if (!path) {
+    err << escapeControlBytes("songtool: " + path.status().toString()) << "\n";
+    return EXIT_FAILURE;
+  }
+  const std::string& output = *path;
   const std::string name = request.input == "-" ? "standard input" : request.input;
 
-  std::string error;
-  const auto bytes = readFileBytes(request.input, error);
+  const auto bytes = readFileBytes(request.input);
   if (!bytes) {
-    err << escapeControlBytes("songtool: " + error) << "\n";
+    err << escapeControlBytes("songtool: " + bytes.status().toString()) << "\n";
     return EXIT_FAILURE;
   }
   const auto midi = readMidiFile(*bytes, name);
@@ -95,9 +92,10 @@ int importCommand(const ImportRequest& request, std::ostream& err) {
     diag.print(err);
     return EXIT_FAILURE;
   }
-  if (!writeOutputFile(output, {{reinterpret_cast<const uint8_t*>(text.data()), text.size()}},
-                       error)) {
-    err << escapeControlBytes("songtool: " + error) << "\n";
+  if (Status written =
+          writeOutputFile(output, {{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+      !written.ok()) {
+    err << escapeControlBytes("songtool: " + written.toString()) << "\n";
     return EXIT_FAILURE;
   }
   const auto counted = [](size_t n, const std::string& noun) {

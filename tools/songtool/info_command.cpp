@@ -27,7 +27,7 @@ int infoCommand(const std::string& input, std::ostream& out, std::ostream& err,
                 const SongOptions& options) {
   auto in = loadInput(input, err, options);
   if (!in) return EXIT_FAILURE;
-  auto song = catchStatus([&] { return decodeSong(in->bytes); });
+  auto song = decodeSong(in->bytes);
   if (!song) {
     err << escapeControlBytes(input + ": not a valid stream: " + song.status().toString()) << "\n";
     return EXIT_FAILURE;

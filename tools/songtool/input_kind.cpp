@@ -34,7 +34,7 @@ InputKind inputKind(std::span<const uint8_t> bytes, const std::string& path) {
   // unless its name says song.
   const bool text = std::none_of(bytes.begin(), bytes.end(), isControl);
   if (text && hasSongExtension(path)) return InputKind::Song;
-  const bool decodes = catchStatus([&] { (void)decodeSong(bytes); }).ok();
+  const bool decodes = decodeSong(bytes).ok();
   if (decodes) return InputKind::Stream;
   return text || hasSongExtension(path) ? InputKind::Song : InputKind::Stream;
 }

@@ -13,6 +13,17 @@ namespace {
 
 bool automatable(const ParamInfo& p) { return (p.spec.automatable & 0xFF) != 0; }
 
+// What a change of the value while a song plays needs, in a word the listing's header explains.
+const char* onChangeText(OnChange c) {
+  switch (c) {
+    case OnChange::Live:
+      return "live";
+    case OnChange::Rebuild:
+      return "rebuild";
+  }
+  return "?";
+}
+
 const char* unconnectedText(InputDefault d) {
   switch (d) {
     case InputDefault::Zero:
@@ -60,9 +71,10 @@ void listKind(std::ostream& o, const KindInfo& k) {
   for (size_t i = 0; i < k.params.size(); ++i) {
     const ParamInfo& p = k.params[i];
     char line[256];
-    std::snprintf(line, sizeof line, "  %2zu %-22s %-26s step %-12s %-30s %s", i, p.name,
+    std::snprintf(line, sizeof line, "  %2zu %-22s %-26s step %-12s %-30s %-7s %s", i, p.name,
                   rangeText(p.spec, p.unit).c_str(), displayScale(p.spec.scale).c_str(),
-                  unitDescription(p.unit).c_str(), automatable(p) ? "automatable" : "");
+                  unitDescription(p.unit).c_str(), onChangeText(p.onChange),
+                  automatable(p) ? "automatable" : "");
     o << trimmed(line) << "\n";
     o << "       " << p.meaning << "\n";
     if (!p.values.empty()) o << "       values: " << choiceList(p) << "\n";
@@ -99,11 +111,12 @@ std::string cell(std::string_view text) {
 
 std::string kindsListing() {
   std::ostringstream o;
-  o << "Module kinds (kind: name or code). Parameters: index, name, range, step, unit, "
-       "automatable;\nthen the meaning, the value names of choice parameters (a song may write "
-       "the name or the number)\nand, where a value is not what it reads like, a worked example. "
-       "A parameter left unset is its\nminimum. Unlisted codes 512..767 are accepted: no "
-       "parameters, no evaluation.\n";
+  o << "Module kinds (kind: name or code). Parameters: index, name, range, step, unit, what a "
+       "change\nwhile a song plays needs (live: heard from the next Block; rebuild: heard once the "
+       "Module is\nbuilt afresh), automatable; then the meaning, the value names of choice "
+       "parameters (a song may\nwrite the name or the number) and, where a value is not what it "
+       "reads like, a worked example.\nA parameter left unset is its minimum. Unlisted codes "
+       "512..767 are accepted: no parameters, no\nevaluation.\n";
   for (const KindInfo& k : allKinds()) {
     o << "\n";
     listKind(o, k);
@@ -131,8 +144,8 @@ std::string kindsMarkdown() {
     if (k.params.empty()) {
       o << "No parameters.\n\n";
     } else {
-      o << "| # | parameter | range | step | unit | automatable | meaning |\n"
-        << "|---|---|---|---|---|---|---|\n";
+      o << "| # | parameter | range | step | unit | on change | automatable | meaning |\n"
+        << "|---|---|---|---|---|---|---|---|\n";
       for (size_t i = 0; i < k.params.size(); ++i) {
         const ParamInfo& p = k.params[i];
         std::string meaning = cell(p.meaning);
@@ -140,7 +153,8 @@ std::string kindsMarkdown() {
         if (p.example != nullptr) meaning += "; example: " + cell(p.example);
         o << "| " << i << " | `" << p.name << "` | " << rangeText(p.spec, p.unit) << " | "
           << displayScale(p.spec.scale) << " | " << unitDescription(p.unit) << " | "
-          << (automatable(p) ? "yes" : "no") << " | " << meaning << " |\n";
+          << onChangeText(p.onChange) << " | " << (automatable(p) ? "yes" : "no") << " | "
+          << meaning << " |\n";
       }
       o << "\n";
     }

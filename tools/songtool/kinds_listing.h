@@ -1,6 +1,7 @@
 // The reference of every Module kind for song authors, read from the kinds' descriptors:
-// parameters with their meaning, range in units, step, automation and value names, and inputs
-// with their defaults. As text for `songtool kinds` and as Markdown for docs/song-format.md.
+// parameters with their meaning, range in units, step, what a change while playing needs,
+// automation and value names, and inputs with their defaults. As text for `songtool kinds` and
+// as Markdown for docs/song-format.md.
 // Threading: pure functions of constant data.
 #pragma once
 

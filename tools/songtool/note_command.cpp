@@ -46,9 +46,8 @@ int play(const std::vector<float>& mix, const AudioStream::DeviceFactory& device
   for (size_t i = 0; i < mix.size(); ++i) stored[i] = storedSampleValue(mix[i]);
   StoredSource source(std::move(stored));
   AudioStream stream(source, source.blocksRendered() * BLOCK_FRAMES, 0);
-  std::string error;
-  if (!stream.startAudio(device, &error)) {
-    err << "songtool: " << error << "\n";
+  if (Status started = stream.startAudio(device); !started.ok()) {
+    err << "songtool: " << started.toString() << "\n";
     return EXIT_FAILURE;
   }
   signals.start([&stream] { stream.stop(); });
@@ -66,8 +65,7 @@ int play(const std::vector<float>& mix, const AudioStream::DeviceFactory& device
 
 int noteCommand(const std::string& input, const NoteRequest& request,
                 const AudioStream::DeviceFactory& device, std::ostream& err) {
-  std::string noteError;
-  const std::optional<uint8_t> note = parseNoteCell(request.note, noteError);
+  const auto note = parseNoteCell(request.note);
   if (!note || *note < 1 || *note > 96) {
     err << "songtool: note " << request.note
         << ": not a note from C-0 to B-7 (as in songs: C-4, F#3, bb2)\n";
@@ -100,12 +98,11 @@ int noteCommand(const std::string& input, const NoteRequest& request,
     names.push_back(trackName(*in, static_cast<int>(t)));
   }
 
-  std::string error;
-  const uint32_t muted =
-      resolveTrackSelection(in->bytes, names, TrackSelection{{request.track}, {}, request.dry},
-                            &error);
-  if (!error.empty()) {
+  const auto muted =
+      resolveTrackSelection(in->bytes, names, TrackSelection{{request.track}, {}, request.dry});
+  if (!muted) {
     // The solo's own words name the option; this command takes the track as an argument.
+    const std::string error = muted.status().toString();
     const size_t colon = error.find(": ");
     err << "songtool: track " << request.track
         << (colon == std::string::npos ? ": " + error : error.substr(colon)) << "\n";
@@ -116,7 +113,7 @@ int noteCommand(const std::string& input, const NoteRequest& request,
     if (names[t] == request.track) track = static_cast<int>(t);
   }
   if (track < 0) track = std::stoi(request.track.substr(0, 3));  // an index, checked by the solo
-  session.setMutedTracks(muted);
+  session.setMutedTracks(*muted);
   if (Status s = session.noteOn(track, *note, request.velocity); !s.ok()) {
     err << "songtool: " << s.message() << "\n";
     return EXIT_USAGE;
@@ -137,12 +134,10 @@ int noteCommand(const std::string& input, const NoteRequest& request,
   } else {
     const bool raw = request.output.size() > 4 &&
                      request.output.compare(request.output.size() - 4, 4, ".f32") == 0;
-    std::string writeError;
-    const bool written =
-        raw ? io::writeOutputFile(request.output, {f32Bytes(mix)}, writeError)
-            : writeWav(request.output, storedPcm(mix), writeError);
-    if (!written) {
-      err << "songtool: " << writeError << "\n";
+    const Status written = raw ? io::writeOutputFile(request.output, {f32Bytes(mix)})
+                               : writeWav(request.output, storedPcm(mix));
+    if (!written.ok()) {
+      err << "songtool: " << written.toString() << "\n";
       return EXIT_FAILURE;
     }
   }

@@ -139,17 +139,16 @@ int playCommand(const std::string& input, const PlayRequest& request,
   }
   LiveSession& session = **opened;
   const SongDescription song = *session.song();
-  std::string error;
   const Section& section = request.section;
   std::vector<std::string> names;
   for (size_t t = 0; t < song.tracks.size(); ++t) names.push_back(trackName(*in, static_cast<int>(t)));
-  const uint32_t muted = resolveTrackSelection(in->bytes, names, request.selection, &error);
-  if (error.empty()) error = checkSection(song, section);
-  if (!error.empty()) {
-    err << "songtool: " << error << "\n";
+  const auto muted = resolveTrackSelection(in->bytes, names, request.selection);
+  const Status fits = muted ? checkSection(song, section) : muted.status();
+  if (!fits.ok()) {
+    err << "songtool: " << fits.toString() << "\n";
     return EXIT_FAILURE;
   }
-  session.setMutedTracks(muted);
+  session.setMutedTracks(*muted);
   const int last = section.to >= 0 ? section.to : static_cast<int>(song.orderList.size()) - 1;
   const int lastRow = section.toRow >= 0
                           ? section.toRow
@@ -181,23 +180,20 @@ int playCommand(const std::string& input, const PlayRequest& request,
   AudioStream stream(source, INT32_MAX, PLAY_PREROLL_BLOCKS);
   streamPtr = &stream;
   render.start();
-  if (!stream.startAudio(device, &error)) {
+  if (Status started = stream.startAudio(device); !started.ok()) {
     render.stop();
-    err << "songtool: " << error << "\n";
+    err << "songtool: " << started.toString() << "\n";
     return EXIT_FAILURE;
   }
   FileWatcher watcher;
-  if (request.watch &&
-      !watcher.start(
-          input,
-          [&] {
-            err << "songtool: " << input << " changed\n";
-            if (reloadSong(session, input, err)) {
-              err << "songtool: playing the new " << input << "\n";
-            }
-          },
-          &error)) {
-    err << "songtool: " << error << "\n";
+  if (request.watch) {
+    const Status watching = watcher.start(input, [&] {
+      err << "songtool: " << input << " changed\n";
+      if (reloadSong(session, input, err)) {
+        err << "songtool: playing the new " << input << "\n";
+      }
+    });
+    if (!watching.ok()) err << "songtool: " << watching.toString() << "\n";
   }
   signals.start([&stream] { stream.stop(); });
   stream.startPlayback();

@@ -49,19 +49,25 @@ Section sectionFor(const RenderRequest& r, const std::vector<uint8_t>& bytes) {
 // Stems of the tracks that feed the master, in track order; a muted track's stem is silence.
 class StemTap {
  public:
-  // Every stem file claimed among the command's outputs, then made (with the directory).
-  StemTap(const SongDescription& song, const LoadedInput& in, const std::string& dir,
-          CommandOutputs& outputs) {
+  // Every stem file claimed among the command's outputs, then made (with the directory): the
+  // claim's error, or the writer's (the analysis layer throws std::runtime_error) as an Io error.
+  static Result<std::unique_ptr<StemTap>> make(const SongDescription& song, const LoadedInput& in,
+                                               const std::string& dir, CommandOutputs& outputs) {
+    std::unique_ptr<StemTap> tap(new StemTap());
     for (int t = 0; t < static_cast<int>(song.tracks.size()); ++t) {
       if (t == static_cast<int8_t>(song.masterTrack)) continue;
-      tracks_.push_back({t, trackName(in, t)});
-      indexes_.push_back(t);
+      tap->tracks_.push_back({t, trackName(in, t)});
+      tap->indexes_.push_back(t);
     }
-    std::string error;
-    for (const std::string& file : analysis::StemWriter::fileNames(dir, tracks_)) {
-      if (!outputs.claim(file, "--stems", error)) throw std::runtime_error(error);
+    for (const std::string& file : analysis::StemWriter::fileNames(dir, tap->tracks_)) {
+      if (Status claimed = outputs.claim(file, "--stems"); !claimed.ok()) return claimed;
     }
-    writer_ = std::make_unique<analysis::StemWriter>(dir, tracks_);
+    try {
+      tap->writer_ = std::make_unique<analysis::StemWriter>(dir, tap->tracks_);
+    } catch (const std::runtime_error& e) {
+      return Status::io(e.what());
+    }
+    return tap;
   }
 
   void add(const Engine& e) {
@@ -78,6 +84,8 @@ class StemTap {
   analysis::StemWriter& writer() { return *writer_; }
 
  private:
+  StemTap() = default;
+
   std::vector<analysis::StemTrack> tracks_;
   std::vector<int> indexes_;
   std::unique_ptr<analysis::StemWriter> writer_;
@@ -154,14 +162,14 @@ std::vector<analysis::PictureMarker> pictureMarkers(const Engine& e, const Loade
 }
 
 // The render in the requested format: a WAV's header and samples, or the raw floats.
-bool writeRender(const RenderRequest& r, const std::vector<float>& samples,
-                 const std::vector<int16_t>& pcm, io::OutputFile& out, std::string& error) {
+Status writeRender(const RenderRequest& r, const std::vector<float>& samples,
+                   const std::vector<int16_t>& pcm, io::OutputFile& out) {
   if (r.format == RenderFormat::Wav) {
     const std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(pcm.size() * 2));
-    return out.write({header, wavSampleBytes(pcm)}, error);
+    return out.write({header, wavSampleBytes(pcm)});
   }
   const std::vector<uint8_t> bytes = f32Bytes(samples);
-  return out.write({bytes}, error);
+  return out.write({bytes});
 }
 
 // Thrown from a render's callback when Ctrl-C or SIGTERM came: the command unwinds, and every
@@ -198,39 +206,34 @@ RenderResult renderLoadedSong(const LoadedInput& in, const std::string& title,
     result.message = error;
     return result;
   };
+  const auto failed = [&fail](const Status& status) { return fail(status.toString()); };
   const auto interrupted = [&control] { return control.interrupted && control.interrupted(); };
   // The stems, too, before the engine is built: their names come from the song.
-  std::optional<StemTap> stems;
-  if (!request.stemsDir.empty()) {
-    if (auto song = catchStatus([&] { return decodeSong(in.bytes); })) {
-      try {
-        stems.emplace(*song, in, request.stemsDir, outputs);
-      } catch (const std::runtime_error& e) {
-        return fail(e.what());
-      }
-    }  // else the loader says what is wrong with the stream, below
+  std::unique_ptr<StemTap> stems;
+  const auto song = decodeSong(in.bytes);
+  if (!request.stemsDir.empty() && song) {  // else the loader says what is wrong, below
+    auto tap = StemTap::make(*song, in, request.stemsDir, outputs);
+    if (!tap) return failed(tap.status());
+    stems = std::move(*tap);
   }
-  std::unique_ptr<Engine> engine;
-  try {
-    LoadOptions options;
-    options.workerCount = request.workers;
-    options.budget = request.budget;
-    options.onDataFault = control.onDataFault;
-    engine = loadSong(in.bytes, options);
-  } catch (const StatusError& e) {
-    result.outcome = e.status().code() == StatusCode::BadFormat ? RenderOutcome::RejectedFormat
-                                                                : RenderOutcome::Rejected;
-    result.message = title + ": the loader rejects the stream: " + e.status().toString();
+  LoadOptions options;
+  options.workerCount = request.workers;
+  options.budget = request.budget;
+  options.onDataFault = control.onDataFault;
+  auto loaded = loadSong(in.bytes, options);
+  if (!loaded) {
+    result.outcome = loaded.status().code() == StatusCode::BadFormat ? RenderOutcome::RejectedFormat
+                                                                     : RenderOutcome::Rejected;
+    result.message = title + ": the loader rejects the stream: " + loaded.status().toString();
     return result;
   }
+  const std::unique_ptr<Engine> engine = std::move(*loaded);
 
   const Section section = sectionFor(request, in.bytes);
-  std::string error = checkSection(decodeSong(in.bytes), section);
-  if (error.empty()) {
-    engine->mix.mutedTracks =
-        resolveTrackSelection(*engine, trackNames(in, *engine), request.selection, &error);
-  }
-  if (!error.empty()) return fail(error);
+  if (Status fits = checkSection(*song, section); !fits.ok()) return failed(fits);
+  const auto muted = resolveTrackSelection(*engine, trackNames(in, *engine), request.selection);
+  if (!muted) return failed(muted.status());
+  engine->mix.mutedTracks = *muted;
 
   std::vector<float> samples;
   std::vector<PositionMark> marks;
@@ -287,24 +290,25 @@ RenderResult renderLoadedSong(const LoadedInput& in, const std::string& title,
   }
   // Files first, then what goes straight to a pipe or a device, then every file into place: a
   // failure anywhere leaves no new file.
+  // The stem writer (tools/analysis) throws std::runtime_error where the outputs return a Status.
   try {
-    const auto writeFiles = [&](bool direct) {
-      if (renderFile != nullptr && renderFile->direct() == direct &&
-          !writeRender(request, samples, pcm, *renderFile, error))
-        return false;
-      if (pngFile != nullptr && pngFile->direct() == direct && !pngFile->write({png}, error))
-        return false;
-      return true;
+    const auto writeFiles = [&](bool direct) -> Status {
+      if (renderFile != nullptr && renderFile->direct() == direct) {
+        if (Status written = writeRender(request, samples, pcm, *renderFile); !written.ok())
+          return written;
+      }
+      if (pngFile != nullptr && pngFile->direct() == direct) return pngFile->write({png});
+      return {};
     };
-    if (!writeFiles(false)) return fail(error);
+    if (Status written = writeFiles(false); !written.ok()) return failed(written);
     if (stems) stems->writer().finish();
-    if (!writeFiles(true)) return fail(error);
+    if (Status written = writeFiles(true); !written.ok()) return failed(written);
     if (interrupted()) {
       result.outcome = RenderOutcome::Interrupted;
       return result;
     }
     if (stems) stems->writer().place();
-    if (!outputs.commitAll(error)) return fail(error);
+    if (Status committed = outputs.commitAll(); !committed.ok()) return failed(committed);
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
@@ -332,13 +336,14 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   const IgnoredSigpipe sigpipe;
   // Every output is checked, and made ready, before any work.
   CommandOutputs outputs(input);
-  std::string error;
-  io::OutputFile* renderFile = outputs.open(output, "-o", error);
-  if (renderFile == nullptr) return fail(error);
+  const auto opened = outputs.open(output, "-o");
+  if (!opened) return fail(opened.status().toString());
+  io::OutputFile* renderFile = *opened;
   io::OutputFile* pngFile = nullptr;
   if (!request.pngFile.empty()) {
-    pngFile = outputs.open(request.pngFile, "--png", error);
-    if (pngFile == nullptr) return fail(error);
+    const auto png = outputs.open(request.pngFile, "--png");
+    if (!png) return fail(png.status().toString());
+    pngFile = *png;
   }
   // The render on standard output leaves the JSON report no room there: it takes the text
   // report's place on standard error.

@@ -111,30 +111,33 @@ int64_t SectionPlayer::nextRun(const std::function<void(const float* output)>& o
   return count;
 }
 
-std::string checkSection(const SongDescription& song, const Section& s) {
+Status checkSection(const SongDescription& song, const Section& s) {
   const int n = static_cast<int>(song.orderList.size());
   const std::string range = " (the order list has positions 0 to " + std::to_string(n - 1) + ")";
   if (s.from < 0 || s.from >= n)
-    return "--from " + std::to_string(s.from) + " is not a position" + range;
-  if (s.to >= n) return "--to " + std::to_string(s.to) + " is not a position" + range;
+    return Status::invalid("--from " + std::to_string(s.from) + " is not a position" + range);
+  if (s.to >= n)
+    return Status::invalid("--to " + std::to_string(s.to) + " is not a position" + range);
   const auto rows = [&](int o) { return static_cast<int>(song.patterns[song.orderList[o]].rowCount); };
   if (s.fromRow < 0 || s.fromRow >= std::max(rows(s.from), 1)) {
-    return "--from " + std::to_string(s.from) + ":" + std::to_string(s.fromRow) +
-           ": position " + std::to_string(s.from) + " has rows 0 to " +
-           std::to_string(rows(s.from) - 1);
+    return Status::invalid("--from " + std::to_string(s.from) + ":" + std::to_string(s.fromRow) +
+                           ": position " + std::to_string(s.from) + " has rows 0 to " +
+                           std::to_string(rows(s.from) - 1));
   }
   const int last = s.to >= 0 ? s.to : n - 1;
   if (s.toRow >= std::max(rows(last), 1)) {
-    return "--to " + std::to_string(last) + ":" + std::to_string(s.toRow) + ": position " +
-           std::to_string(last) + " has rows 0 to " + std::to_string(rows(last) - 1);
+    return Status::invalid("--to " + std::to_string(last) + ":" + std::to_string(s.toRow) +
+                           ": position " + std::to_string(last) + " has rows 0 to " +
+                           std::to_string(rows(last) - 1));
   }
   if (std::pair(last, s.toRow >= 0 ? s.toRow : rows(last) - 1) < std::pair(s.from, s.fromRow)) {
-    return "--to " + std::to_string(last) + (s.toRow >= 0 ? ":" + std::to_string(s.toRow) : "") +
-           " comes before --from " + std::to_string(s.from) +
-           (s.fromRow > 0 ? ":" + std::to_string(s.fromRow) : "");
+    return Status::invalid("--to " + std::to_string(last) +
+                           (s.toRow >= 0 ? ":" + std::to_string(s.toRow) : "") +
+                           " comes before --from " + std::to_string(s.from) +
+                           (s.fromRow > 0 ? ":" + std::to_string(s.fromRow) : ""));
   }
-  if (!(s.tailSeconds >= 0)) return "--tail must be 0 seconds or more";
-  return "";
+  if (!(s.tailSeconds >= 0)) return Status::invalid("--tail must be 0 seconds or more");
+  return {};
 }
 
 }  // namespace corv::songtool

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "engine/engine.h"
 
 namespace corv::songtool {
@@ -75,7 +76,8 @@ class SectionPlayer {
   void afterBlocks(const SequencerPosition& before, int64_t blocks);
 };
 
-// An empty string when the section fits the song, otherwise what is wrong with it.
-std::string checkSection(const SongDescription& song, const Section& section);
+// Success when the section fits the song, otherwise what is wrong with it (InvalidData, naming
+// the option: "--from 3:40: position 3 has rows 0 to 31").
+Status checkSection(const SongDescription& song, const Section& section);
 
 }  // namespace corv::songtool

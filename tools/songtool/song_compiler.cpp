@@ -5,6 +5,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
+#include <optional>
 
 #include "engine/base/status.h"
 #include "engine/song/stream_codec.h"
@@ -26,8 +27,8 @@ namespace {
 // Ticks per row from a tempo: the nearest whole number of Blocks per row, with a warning that
 // names the tempo it really plays when that is not the one asked for.
 void tempo(CompileContext& cx, const YAML::Node& bpm) {
-  std::string err;
-  const auto asked = bpm.IsScalar() ? parseQuantity(bpm.Scalar(), Unit::Plain, err) : std::nullopt;
+  const Result<double> asked = bpm.IsScalar() ? parseQuantity(bpm.Scalar(), Unit::Plain)
+                                              : Result<double>(Status::invalid("not a number"));
   if (!asked || !(*asked > 0.0)) {
     cx.error(bpm, "bpm must be a positive number of beats per minute");
     return;
@@ -132,9 +133,8 @@ std::optional<CompiledSong> encode(CompileContext& cx) {
     p.controls.resize(out.song.tracks.size());
   }
   out.bytes = encodeSong(out.song);
-  const Status loads = catchStatus([&] { (void)decodeSong(out.bytes); });
-  if (!loads.ok()) {
-    cx.diag.error({}, "the compiled stream does not load: " + loads.toString());
+  if (const auto loads = decodeSong(out.bytes); !loads) {
+    cx.diag.error({}, "the compiled stream does not load: " + loads.status().toString());
     return std::nullopt;
   }
   return std::move(out);
@@ -178,9 +178,7 @@ std::optional<CompiledSong> compileDocument(CompileContext& cx, const YAML::Node
   return encode(cx);
 }
 
-}  // namespace
-
-std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics& diag) {
+std::optional<CompiledSong> compileText(const std::string& text, Diagnostics& diag) {
   YAML::Node root;
   try {
     root = YAML::Load(text);
@@ -204,12 +202,26 @@ std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics
   }
 }
 
-std::optional<CompiledSong> compileSongFile(const std::string& path, Diagnostics& diag) {
-  std::string err;
-  auto bytes = readFileBytes(path, err);
+// The song, or the first of the errors `diag` holds (which the compiler always records).
+Result<CompiledSong> songOrFirstError(std::optional<CompiledSong> song, const Diagnostics& diag) {
+  if (song) return std::move(*song);
+  Status first = diag.firstError();
+  if (first.ok())
+    first = Status::invalid("the song does not compile", Position::inText(diag.file()));
+  return first;
+}
+
+}  // namespace
+
+Result<CompiledSong> compileSongText(const std::string& text, Diagnostics& diag) {
+  return songOrFirstError(compileText(text, diag), diag);
+}
+
+Result<CompiledSong> compileSongFile(const std::string& path, Diagnostics& diag) {
+  auto bytes = readFileBytes(path);
   if (!bytes) {
-    diag.error({}, err);
-    return std::nullopt;
+    diag.error({}, bytes.status().toString());
+    return bytes.status();
   }
   return compileSongText(std::string(bytes->begin(), bytes->end()), diag);
 }

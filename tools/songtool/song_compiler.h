@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,12 @@ struct CompiledSong {
   std::vector<std::vector<std::string>> moduleNames;  // [track][module]
 };
 
-// Compiles YAML text; errors and warnings go to `diag` (whose file name prefixes them).
-std::optional<CompiledSong> compileSongText(const std::string& text, Diagnostics& diag);
+// Compiles YAML text: the song, or its first error (file:line:column). Every error and warning
+// goes to `diag` (whose file name prefixes them), which is what the tools print: the compiler goes
+// on after an error to report the others.
+Result<CompiledSong> compileSongText(const std::string& text, Diagnostics& diag);
 
-// Reads and compiles a file; an unreadable file is an error without a position.
-std::optional<CompiledSong> compileSongFile(const std::string& path, Diagnostics& diag);
+// Reads and compiles a file; an unreadable file is an error (Io) without a position.
+Result<CompiledSong> compileSongFile(const std::string& path, Diagnostics& diag);
 
 }  // namespace corv::songtool

@@ -38,9 +38,11 @@ TrackRoles trackRoles(const Engine& e) {
   return roles;
 }
 
-uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error) {
+Result<uint32_t> resolveTrackSelection(const TrackRoles& roles,
+                                       const std::vector<std::string>& names,
+                                       const TrackSelection& selection) {
   const int count = static_cast<int>(roles.routes.size());
+  Status refused;
   auto find = [&](const std::string& what, const char* option) -> int {
     int t = -1;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -53,13 +55,14 @@ uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::s
     if (t < 0 || t >= count) {
       std::string known;
       for (size_t i = 0; i < names.size(); ++i) known += (i ? ", " : "") + names[i];
-      *error = std::string(option) + " " + what + ": no such track (tracks 0 to " +
-               std::to_string(count - 1) + (known.empty() ? "" : ": " + known) + ")";
+      refused =
+          Status::invalid(std::string(option) + " " + what + ": no such track (tracks 0 to " +
+                          std::to_string(count - 1) + (known.empty() ? "" : ": " + known) + ")");
       return -1;
     }
     if (t == roles.master) {
-      *error = std::string(option) + " " + what +
-               ": that is the master track, which every track plays through";
+      refused = Status::invalid(std::string(option) + " " + what +
+                                ": that is the master track, which every track plays through");
       return -1;
     }
     return t;
@@ -69,7 +72,7 @@ uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::s
     uint32_t heard = 0;
     for (const std::string& s : selection.solo) {
       const int t = find(s, "--solo");
-      if (t < 0) return 0;
+      if (t < 0) return refused;
       heard |= 1u << t;
     }
     // The return tracks fed by what is heard, through as many returns as feed each other.
@@ -93,28 +96,25 @@ uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::s
   }
   for (const std::string& m : selection.mute) {
     const int t = find(m, "--mute");
-    if (t < 0) return 0;
+    if (t < 0) return refused;
     muted |= 1u << t;
   }
   return muted;
 }
 
-uint32_t resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error) {
-  return resolveTrackSelection(trackRoles(engine), names, selection, error);
+Result<uint32_t> resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
+                                       const TrackSelection& selection) {
+  return resolveTrackSelection(trackRoles(engine), names, selection);
 }
 
-uint32_t resolveTrackSelection(std::span<const uint8_t> stream,
-                               const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error) {
+Result<uint32_t> resolveTrackSelection(std::span<const uint8_t> stream,
+                                       const std::vector<std::string>& names,
+                                       const TrackSelection& selection) {
   LoadOptions model;
   model.prepareModules = false;
-  auto engine = catchStatus([&] { return loadSong(stream, model); });
-  if (!engine) {
-    *error = engine.status().toString();
-    return 0;
-  }
-  return resolveTrackSelection(**engine, names, selection, error);
+  auto engine = loadSong(stream, model);
+  if (!engine) return engine.status();
+  return resolveTrackSelection(**engine, names, selection);
 }
 
 }  // namespace corv::songtool

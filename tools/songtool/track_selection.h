@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/status.h"
 #include "engine/engine.h"
 
 namespace corv::songtool {
@@ -30,16 +31,17 @@ struct TrackRoles {
 
 TrackRoles trackRoles(const Engine& engine);
 
-// The tracks left out (bit t), for `names` (by index; a track is also named by its index). Unknown
-// tracks and the master track are errors, set in *error (the result is then 0).
-uint32_t resolveTrackSelection(const TrackRoles& roles, const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error);
-uint32_t resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error);
+// The tracks left out (bit t), for `names` (by index; a track is also named by its index). An
+// unknown track or the master track is an error (InvalidData) naming the option and the track.
+Result<uint32_t> resolveTrackSelection(const TrackRoles& roles,
+                                       const std::vector<std::string>& names,
+                                       const TrackSelection& selection);
+Result<uint32_t> resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
+                                       const TrackSelection& selection);
 // The same for a song stream, read as far as its model (for hosts that keep no Engine of their
-// own, such as a live session). A stream the loader refuses is an error.
-uint32_t resolveTrackSelection(std::span<const uint8_t> stream,
-                               const std::vector<std::string>& names,
-                               const TrackSelection& selection, std::string* error);
+// own, such as a live session). A stream the loader refuses is an error (loadSong's).
+Result<uint32_t> resolveTrackSelection(std::span<const uint8_t> stream,
+                                       const std::vector<std::string>& names,
+                                       const TrackSelection& selection);
 
 }  // namespace corv::songtool

@@ -142,7 +142,7 @@ uint32_t rawFieldMax(const ParamSpec& spec) {
   return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
 }
 
-std::optional<double> parseQuantity(std::string_view text, Unit unit, std::string& error) {
+Result<double> parseQuantity(std::string_view text, Unit unit) {
   // A decimal number: [+-]digits[.digits][e[+-]digits], then an optional unit.
   size_t i = 0;
   const auto digits = [&] {
@@ -156,10 +156,7 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     ++i;
     any = digits() || any;
   }
-  if (!any) {
-    error = quotedCut(text) + " is not a number";
-    return std::nullopt;
-  }
+  if (!any) return Status::invalid(quotedCut(text) + " is not a number");
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     const size_t save = i++;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -173,22 +170,22 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     digits();
     const auto divisor = parseInteger(text.substr(start, i - start), 1, 1000000000);
     if (!divisor) {
-      error = quotedCut(text) + " is not a number (a fraction is N/D with a whole D > 0)";
-      return std::nullopt;
+      return Status::invalid(quotedCut(text) +
+                             " is not a number (a fraction is N/D with a whole D > 0)");
     }
     v /= static_cast<double>(*divisor);
   }
   while (i < text.size() && text[i] == ' ') ++i;
   const std::string_view suffix = text.substr(i);
 
-  const auto refuse = [&] {
+  const auto refuse = [&]() -> Result<double> {
     const std::string_view own = unitSuffix(unit);
-    error =
+    std::string error =
         "unit " + quotedCut(suffix) + " does not apply to this parameter (" +
         (unit == Unit::Plain ? std::string("a plain number") : "unit: " + unitDescription(unit)) +
         ")";
     if (!own.empty()) error += "; write e.g. '" + formatNumber(v) + " " + std::string(own) + "'";
-    return std::nullopt;
+    return Status::invalid(error);
   };
   if (suffix.empty()) return v;
   if (suffix == "%") {
@@ -210,40 +207,39 @@ std::optional<double> parseQuantity(std::string_view text, Unit unit, std::strin
     if (unit == Unit::EqGainStep) return v / 1.6;
     return refuse();
   }
-  error = "unknown unit " + quotedCut(suffix) + " (known: Hz, kHz, s, ms, dB, %)";
-  return std::nullopt;
+  return Status::invalid("unknown unit " + quotedCut(suffix) + " (known: Hz, kHz, s, ms, dB, %)");
 }
 
-RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written) {
-  RawResult result;
+bool beyondRange(double value, const ParamSpec& spec) {
   const double scale = nominalScale(spec.scale);
-  const int64_t lo = spec.min;
-  const int64_t hi = spec.max;
+  const double units = value / scale;  // raw + min, in steps
+  if (!std::isfinite(units)) return false;
+  const double nearest = std::nearbyint(units);
+  // Beyond either end by more than the grid's tolerance: out of range, however it would round.
+  const double tolerance = gridTolerance(value, scale, 0.01);
+  const double ends[2] = {valueOf(spec.min, spec), valueOf(spec.max, spec)};
+  return nearest < static_cast<double>(spec.min) || nearest > static_cast<double>(spec.max) ||
+         value < std::min(ends[0], ends[1]) - tolerance ||
+         value > std::max(ends[0], ends[1]) + tolerance;
+}
+
+Result<RawValue> valueToRaw(double value, const ParamSpec& spec, Unit unit,
+                            std::string_view written) {
+  const double scale = nominalScale(spec.scale);
   const double units = value / scale;  // raw + min, in steps
   std::string shown = withUnit(formatNumber(value), unit);
   if (!written.empty() && written != shown) {
     const std::string cut = quotedCut(written);
     shown = (cut.size() == written.size() + 2 ? std::string(written) : cut) + " (" + shown + ")";
   }
-  if (!std::isfinite(units)) {
-    result.error = "value " + shown + " is not a finite number";
-    return result;
+  if (!std::isfinite(units)) return Status::invalid("value " + shown + " is not a finite number");
+  if (beyondRange(value, spec)) {
+    return Status::invalid("value " + shown + " is outside the range " + rangeText(spec, unit));
   }
-  const double nearest = std::nearbyint(units);
-  // Beyond either end by more than the grid's tolerance: out of range, however it would round.
-  const double tolerance = gridTolerance(value, scale, 0.01);
-  const double ends[2] = {valueOf(lo, spec), valueOf(hi, spec)};
-  if (nearest < static_cast<double>(lo) || nearest > static_cast<double>(hi) ||
-      value < std::min(ends[0], ends[1]) - tolerance ||
-      value > std::max(ends[0], ends[1]) + tolerance) {
-    result.error = "value " + shown + " is outside the range " + rangeText(spec, unit);
-    result.outOfRange = true;
-    return result;
-  }
-  const int64_t n = static_cast<int64_t>(nearest);
-  result.ok = true;
-  result.raw = static_cast<uint32_t>(n - lo);
-  if (std::fabs(value - valueOf(n, spec)) > tolerance) {
+  const int64_t n = static_cast<int64_t>(std::nearbyint(units));
+  RawValue result;
+  result.raw = static_cast<uint32_t>(n - spec.min);
+  if (std::fabs(value - valueOf(n, spec)) > gridTolerance(value, scale, 0.01)) {
     // Between two steps: the nearest one is stored, and the author is told which.
     const std::string stored = displayValue(n, spec, unit);
     result.rounded = true;
@@ -262,11 +258,10 @@ std::optional<std::string> rawToText(uint32_t raw, const ParamSpec& spec, Unit u
   auto text = shortestText(raw, spec, 0.0001);
   if (!text) return std::nullopt;
   // Only what the compiler reads back to the same raw is printed.
-  std::string ignored;
-  const auto back = parseQuantity(*text, Unit::Plain, ignored);
+  const auto back = parseQuantity(*text, Unit::Plain);
   if (!back) return std::nullopt;
-  const RawResult r = valueToRaw(*back, spec, unit, {});
-  if (!r.ok || r.rounded || r.raw != raw) return std::nullopt;
+  const auto r = valueToRaw(*back, spec, unit, {});
+  if (!r || r->rounded || r->raw != raw) return std::nullopt;
   return withUnit(*text, unit);
 }
 

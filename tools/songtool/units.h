@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/status.h"
 #include "engine/modules/kinds.h"
 
 namespace corv::songtool {
@@ -24,22 +25,24 @@ int rawFieldBytes(const ParamSpec& spec);
 // Largest raw that fits the field.
 uint32_t rawFieldMax(const ParamSpec& spec);
 
-// Converts text such as "2000 Hz", "-12 dB", "50%", "0.25" to the parameter's own unit.
-// Returns nothing and sets `error` for malformed text or a unit that does not apply.
-std::optional<double> parseQuantity(std::string_view text, Unit unit, std::string& error);
+// Converts text such as "2000 Hz", "-12 dB", "50%", "0.25" to the parameter's own unit. An error
+// (InvalidData, without a position) for malformed text or a unit that does not apply.
+Result<double> parseQuantity(std::string_view text, Unit unit);
 
-struct RawResult {
-  bool ok = false;
+struct RawValue {
   uint32_t raw = 0;
-  std::string error;  // not ok: out of range, or not a number
-  bool outOfRange = false;
-  bool rounded = false;  // ok, but the value lies between two steps: raw is the nearest
+  bool rounded = false;  // the value lies between two steps: raw is the nearest
   std::string note;      // rounded: the warning, naming the value stored
 };
 // The raw field for `value` (in the parameter's unit); `written` is the text as the author wrote
 // it, quoted in messages. A value within 1% of a step of a grid point is that point; one between
-// two points is stored as the nearer (`rounded`); one beyond the range is an error.
-RawResult valueToRaw(double value, const ParamSpec& spec, Unit unit, std::string_view written = {});
+// two points is stored as the nearer (`rounded`); one that is not finite, or beyondRange, is an
+// error (InvalidData) saying so.
+Result<RawValue> valueToRaw(double value, const ParamSpec& spec, Unit unit,
+                            std::string_view written = {});
+// Whether a finite value lies beyond either end of the range by more than the grid's tolerance:
+// the error of valueToRaw that a hint about the range can follow.
+bool beyondRange(double value, const ParamSpec& spec);
 // The exact step a float32 scale stands for (0.01 for 0.00999999978, 1/44100 for 2.26757365e-05).
 double exactStep(float scale);
 // The step a float32 scale stands for, as text: "0.01" for 0.00999999978, "1/44100" for

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace corv::studio {
@@ -37,13 +36,13 @@ int queryValues(std::string_view query, std::string_view name, std::string_view*
 
 }  // namespace
 
-std::string randomHex(size_t count) {
+Result<std::string> randomHex(size_t count) {
   std::vector<unsigned char> bytes(count);
   size_t got = 0;
   while (got < count) {
     const ssize_t n = getrandom(bytes.data() + got, count - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("no random source: ") + std::strerror(errno));
+    if (n <= 0) return Status::io(std::string("no random source: ") + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
   static const char hex[] = "0123456789abcdef";

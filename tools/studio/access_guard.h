@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/status.h"
+
 namespace corv::studio {
 
-// `bytes` bytes from the operating system's random source, as hex digits. Throws
-// std::runtime_error when the source cannot be read.
-std::string randomHex(size_t bytes);
+// `bytes` bytes from the operating system's random source, as hex digits; an Io error when the
+// source cannot be read.
+Result<std::string> randomHex(size_t bytes);
 // A fresh token of 256 bits.
-inline std::string makeAccessToken() { return randomHex(32); }
+inline Result<std::string> makeAccessToken() { return randomHex(32); }
 
 // Compares in time that depends only on the expected token's length, not on where they differ.
 bool sameToken(std::string_view given, std::string_view expected);

@@ -63,12 +63,12 @@ void DeviceOutput::startRendering() {
   thread_ = std::thread([this] { run(); });
 }
 
-bool DeviceOutput::start(const AudioStream::DeviceFactory& device, std::string* error) {
+Status DeviceOutput::start(const AudioStream::DeviceFactory& device) {
   startRendering();
   stream_ = std::make_unique<AudioStream>(*this, INT32_MAX, PREROLL_BLOCKS);
-  if (!stream_->startAudio(device, error)) return false;
+  if (Status started = stream_->startAudio(device); !started.ok()) return started;
   stream_->startPlayback();
-  return true;
+  return {};
 }
 
 void DeviceOutput::run() {

@@ -25,8 +25,8 @@ class DeviceOutput final : public RenderSource {
   DeviceOutput(BlockSource& source, std::function<void(const Status&)> fault);
   ~DeviceOutput() override;  // stops the stream and the render thread
 
-  // Starts rendering and playing; false with the reason in *error when no device opens.
-  bool start(const AudioStream::DeviceFactory& device, std::string* error);
+  // Starts rendering and playing; the device's error when none opens.
+  Status start(const AudioStream::DeviceFactory& device);
   // Starts only the render thread, which keeps its lead over played() (start() does this first;
   // tests read the ring as the stream would).
   void startRendering();

@@ -137,14 +137,16 @@ ExportDone Exporter::run(const ExportJob& job, int64_t number, const std::string
   if (job.request.what == ExportKind::Stems) render.stemsDir = stemsDir;
 
   songtool::CommandOutputs outputs(job.title);
-  std::string error;
   io::OutputFile* renderFile = nullptr;
   io::OutputFile* pngFile = nullptr;
-  if (job.request.what == ExportKind::Wav) renderFile = outputs.open(wavPath, "wav", error);
-  if (job.request.what == ExportKind::Picture) pngFile = outputs.open(pngPath, "picture", error);
-  if (!error.empty()) {
-    out.status = Status::io(error);
-    return out;
+  if (job.request.what != ExportKind::Stems) {
+    const bool wav = job.request.what == ExportKind::Wav;
+    const auto opened = outputs.open(wav ? wavPath : pngPath, wav ? "wav" : "picture");
+    if (!opened) {
+      out.status = opened.status();
+      return out;
+    }
+    (wav ? renderFile : pngFile) = *opened;
   }
 
   songtool::LoadedInput in{job.song.bytes, job.song};
@@ -185,7 +187,12 @@ ExportDone Exporter::run(const ExportJob& job, int64_t number, const std::string
   }
   for (const auto& [path, name] : made) {
     ExportFile f;
-    f.id = randomHex(16);
+    Result<std::string> id = randomHex(16);
+    if (!id) {
+      out.status = id.status();
+      return out;
+    }
+    f.id = std::move(*id);
     f.name = name;
     f.path = path;
     f.contentType = name.ends_with(".png") ? "image/png" : "audio/wav";

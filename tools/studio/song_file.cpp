@@ -20,19 +20,14 @@ Result<std::optional<std::string>> readIfThere(const std::string& path) {
     if (errno == ENOENT) return std::optional<std::string>();
     return Status::io("cannot read " + path + ": " + std::strerror(errno));
   }
-  std::string error;
-  const auto bytes = io::readFileBytes(path, error);
-  if (!bytes) return Status::io(error);
+  const auto bytes = io::readFileBytes(path);
+  if (!bytes) return bytes.status();
   return std::optional<std::string>(std::string(bytes->begin(), bytes->end()));
 }
 
 Status written(const std::string& path, const std::string& text) {
-  std::string error;
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  if (!io::writeOutputFile(path, {std::span<const uint8_t>(data, text.size())}, error)) {
-    return Status::io(error);
-  }
-  return Status();
+  return io::writeOutputFile(path, {std::span<const uint8_t>(data, text.size())});
 }
 
 }  // namespace

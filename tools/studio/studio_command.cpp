@@ -127,20 +127,17 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
   if (options.device) {
     device = std::make_unique<DeviceOutput>(*source,
                                             [&studio](const Status& s) { studio.reportFault(s); });
-    std::string error;
-    if (!device->start(createDefaultSoundDevice, &error)) {
-      err << "songtool: " << error << "\n";
+    if (const Status started = device->start(createDefaultSoundDevice); !started.ok()) {
+      err << "songtool: " << started.toString() << "\n";
       return EXIT_FAILURE;
     }
   }
-  std::string token;
-  try {
-    token = makeAccessToken();
-  } catch (const std::exception& e) {
-    err << "songtool: " << e.what() << "\n";
+  Result<std::string> token = makeAccessToken();
+  if (!token) {
+    err << "songtool: " << token.status().toString() << "\n";
     return EXIT_FAILURE;
   }
-  StudioServer server(studio, token);
+  StudioServer server(studio, *token);
   if (Status s = server.start(options.port); !s.ok()) {
     err << "songtool: " << s.toString() << "\n";
     return EXIT_FAILURE;

@@ -236,7 +236,13 @@ int StudioServer::onRequest(mg_connection* conn) {
   // The page names its scripts, style sheet and icon with the token, which it passes on to its
   // WebSocket too; the style nonce is new for every load of it.
   if (type.starts_with("text/html")) {
-    nonce = randomHex(16);
+    Result<std::string> fresh = randomHex(16);
+    if (!fresh) {
+      respond(conn, headers(), 500, "text/plain; charset=utf-8", fresh.status().toString() + "\n",
+              !head);
+      return 500;
+    }
+    nonce = std::move(*fresh);
     replaceAll(body, TOKEN_MARK, token_);
     replaceAll(body, NONCE_MARK, nonce);
   }

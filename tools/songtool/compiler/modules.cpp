@@ -177,25 +177,25 @@ std::optional<uint32_t> paramRaw(CompileContext& cx, const YAML::Node& v, uint32
     return std::nullopt;
   }
   if (auto named = choiceRaw(v.Scalar(), p)) return *named;
-  std::string err;
-  auto value = parseQuantity(v.Scalar(), unit, err);
+  auto value = parseQuantity(v.Scalar(), unit);
   if (!value) {
-    if (!p.values.empty()) err += "; values: " + choiceList(p);
-    cx.error(v, what + ": " + err);
+    cx.error(v, what + ": " + value.status().message() +
+                    (p.values.empty() ? "" : "; values: " + choiceList(p)));
     return std::nullopt;
   }
-  const RawResult r = valueToRaw(*value, p.spec, unit, v.Scalar());
-  if (!r.ok) {
-    cx.error(v, what + ": " + r.error + (r.outOfRange ? rangeHint(kind, p, *value) : ""));
+  const auto r = valueToRaw(*value, p.spec, unit, v.Scalar());
+  if (!r) {
+    cx.error(v, what + ": " + r.status().message() +
+                    (beyondRange(*value, p.spec) ? rangeHint(kind, p, *value) : ""));
     return std::nullopt;
   }
-  if (automationEnd && r.raw > 0xFFFF) {
-    cx.error(v,
-             what + ": raw " + std::to_string(r.raw) + " does not fit the 16-bit automation range");
+  if (automationEnd && r->raw > 0xFFFF) {
+    cx.error(
+        v, what + ": raw " + std::to_string(r->raw) + " does not fit the 16-bit automation range");
     return std::nullopt;
   }
-  if (r.rounded) cx.warning(v, what + ": " + r.note);
-  return r.raw;
+  if (r->rounded) cx.warning(v, what + ": " + r->note);
+  return r->raw;
 }
 
 }  // namespace corv::songtool

@@ -13,22 +13,21 @@ namespace {
 void rowCells(CompileContext& cx, const GridTarget& g, const TextLine& line,
               const std::vector<Token>& cells, int r, const TableLookup& lookup) {
   for (int c = 0; c < g.noteColumns + g.controlColumns; ++c) {
-    std::string err;
     const Token& cell = cells[c];
     if (c < g.noteColumns) {
-      if (auto note = parseNoteCell(cell.text, err)) {
+      if (auto note = parseNoteCell(cell.text)) {
         if (*note != 0) g.pattern.setNote(g.track, c, r, *note);
       } else {
-        cx.error(line.at(cell.offset), err);
+        cx.error(line.at(cell.offset), note.status().message());
       }
-    } else if (std::string table; auto ctl = parseControlCell(cell.text, lookup, err, &table)) {
+    } else if (std::string table; auto ctl = parseControlCell(cell.text, lookup, &table)) {
       if (ctl->type != 0 || ctl->value != 0)
         g.pattern.setControl(g.track, c - g.noteColumns, r, *ctl);
     } else if (!table.empty()) {
       cx.unknownName(line.at(cell.offset), "step table", table,
-                     err + suggest(table, cx.out.tableNames));
+                     ctl.status().message() + suggest(table, cx.out.tableNames));
     } else {
-      cx.error(line.at(cell.offset), err);
+      cx.error(line.at(cell.offset), ctl.status().message());
     }
   }
 }

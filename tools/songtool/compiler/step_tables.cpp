@@ -36,11 +36,10 @@ std::vector<ArpStep> voiceRow(CompileContext& cx, const YAML::Node& v) {
   }
   for (const TextLine& line : textLines(cx, v)) {
     for (const Token& tok : splitCells(line.text)) {
-      std::string err;
-      if (auto st = parseStep(tok.text, err)) {
+      if (auto st = parseStep(tok.text)) {
         steps.push_back(*st);
       } else {
-        cx.error(line.at(tok.offset), err);
+        cx.error(line.at(tok.offset), st.status().message());
         steps.push_back(ArpStep{});
       }
     }

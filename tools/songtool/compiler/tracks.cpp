@@ -60,8 +60,7 @@ void volume(CompileContext& cx, const YAML::Node& vol, TrackDesc& tr) {
     if (auto v = cx.integer(vol, 0, 255, "volume")) tr.volume = static_cast<uint8_t>(*v);
     return;
   }
-  std::string err;
-  auto pct = parseQuantity(text, Unit::Plain, err);
+  auto pct = parseQuantity(text, Unit::Plain);
   if (!pct || *pct < 0.0 || *pct > 1.0) {
     cx.error(vol, "volume " + quoted(text) + " must be a percentage 0%..100%");
   } else {

@@ -5,6 +5,7 @@
 
 #include "engine/modules/kinds.h"
 #include "tools/songtool/compiler/suggestions.h"
+#include "tools/songtool/module_reach.h"
 #include "tools/songtool/units.h"
 
 namespace corv::songtool {
@@ -24,23 +25,6 @@ struct ModuleView {
     return s && s.IsMap() && s[std::string(param)];
   }
 };
-
-std::vector<bool> reachable(const InstrumentDesc& inst) {
-  std::vector<bool> seen(inst.modules.size(), false);
-  if (inst.modules.empty()) return seen;
-  std::vector<size_t> todo = {0};
-  seen[0] = true;
-  while (!todo.empty()) {
-    const ModuleDesc& m = inst.modules[todo.back()];
-    todo.pop_back();
-    for (uint8_t link : m.links) {
-      if (link == 0 || link >= inst.modules.size() || seen[link]) continue;
-      seen[link] = true;
-      todo.push_back(link);
-    }
-  }
-  return seen;
-}
 
 // Whether the descriptor's warning holds for this module: its input connected where it asks for
 // one, its exception (a Filter's high-pass, which 0 Hz does not silence) not in force.
@@ -134,7 +118,7 @@ void checkTrack(CompileContext& cx, int t, const YAML::Node& node) {
                    "this");
   }
   const YAML::Node mods = node["instrument"] ? node["instrument"]["modules"] : YAML::Node();
-  const std::vector<bool> seen = reachable(inst);
+  const std::vector<bool> seen = reachableModules(inst);
   for (size_t i = 0; i < inst.modules.size(); ++i) {
     const ModuleDesc& m = inst.modules[i];
     const YAML::Node mn = mods && mods.IsSequence() && i < mods.size() ? mods[i] : node;

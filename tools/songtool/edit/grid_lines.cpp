@@ -114,12 +114,11 @@ bool GridLines::emptyRow(const std::string& line) const {
   if (static_cast<int>(cells.size()) != width_) return false;
   const TableLookup anyTable = [](std::string_view) -> std::optional<int> { return 1; };
   for (int c = 0; c < width_; ++c) {
-    std::string err;
     if (c < noteColumns_) {
-      const auto note = parseNoteCell(cells[c].text, err);
+      const auto note = parseNoteCell(cells[c].text);
       if (!note || *note != 0) return false;
     } else {
-      const auto cell = parseControlCell(cells[c].text, anyTable, err);
+      const auto cell = parseControlCell(cells[c].text, anyTable);
       if (!cell || cell->type != 0 || cell->value != 0) return false;
     }
   }

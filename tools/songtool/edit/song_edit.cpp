@@ -4,17 +4,6 @@
 #include "tools/songtool/edit/edits.h"
 
 namespace corv::songtool::edit {
-namespace {
-
-// The compiler's first error, as one Status.
-Status firstError(const Diagnostics& diag) {
-  for (const Diagnostic& d : diag.all()) {
-    if (!d.warning) return diag.status(d);
-  }
-  return Status::invalid("the song does not compile", Position::inText(diag.file()));
-}
-
-}  // namespace
 
 Result<SongText> SongText::load(std::string text, std::string file,
                                 std::vector<Diagnostic>* diagnostics) {
@@ -23,7 +12,7 @@ Result<SongText> SongText::load(std::string text, std::string file,
   Diagnostics diag(song.file_);
   auto compiled = compileSongText(text, diag);
   if (diagnostics != nullptr) *diagnostics = diag.all();
-  if (!compiled) return firstError(diag);
+  if (!compiled) return compiled.status();
   song.warnings_ = diag.all();
   auto tree = SourceTree::parse(text);
   if (!tree) {

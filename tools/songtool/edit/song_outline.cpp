@@ -78,17 +78,16 @@ Result<PatternCells> SongText::patternCells(const std::string& track,
     return std::nullopt;
   };
   // The text compiled, so every cell reads; one that somehow does not stays empty.
-  std::string error;
   for (int r = 0; r < site->rows; ++r) {
     for (int c = 0; c < noteColumns; ++c) {
       const std::string text = lines.cellAt(r, c);
       if (text.empty()) continue;
-      if (auto note = parseNoteCell(text, error)) cells.notes[c][r] = *note;
+      if (auto note = parseNoteCell(text)) cells.notes[c][r] = *note;
     }
     for (int c = 0; c < controlColumns; ++c) {
       const std::string text = lines.cellAt(r, noteColumns + c);
       if (text.empty()) continue;
-      if (auto control = parseControlCell(text, table, error)) cells.controls[c][r] = *control;
+      if (auto control = parseControlCell(text, table)) cells.controls[c][r] = *control;
     }
   }
   return cells;

@@ -79,8 +79,7 @@ std::string fixed(double n, int decimals) {
 bool exact(const std::string& text, uint32_t raw, const ParamInfo& p, bool automationEnd,
            double value, double step) {
   if (rawOfText(text, p, automationEnd) != raw) return false;
-  std::string err;
-  const auto read = parseQuantity(text, p.unit, err);
+  const auto read = parseQuantity(text, p.unit);
   return read && std::fabs(*read - value) <= 1e-4 * std::fabs(step) + std::fabs(value) * 1e-12;
 }
 
@@ -108,12 +107,11 @@ std::optional<std::string> inForm(uint32_t raw, const ParamInfo& p, const Writte
 
 std::optional<uint32_t> rawOfText(std::string_view text, const ParamInfo& p, bool automationEnd) {
   if (auto named = choiceRaw(text, p)) return *named;
-  std::string err;
-  const auto value = parseQuantity(text, p.unit, err);
+  const auto value = parseQuantity(text, p.unit);
   if (!value) return std::nullopt;
-  const RawResult r = valueToRaw(*value, p.spec, p.unit, text);
-  if (!r.ok || (automationEnd && r.raw > 0xFFFF)) return std::nullopt;
-  return r.raw;
+  const auto r = valueToRaw(*value, p.spec, p.unit, text);
+  if (!r || (automationEnd && r->raw > 0xFFFF)) return std::nullopt;
+  return r->raw;
 }
 
 std::string paramValueText(uint32_t raw, const ParamInfo& p, std::string_view old,
@@ -139,8 +137,7 @@ std::string volumeText(uint8_t volume, std::string_view old) {
   if (w && w->suffix == "%" && w->denominator == 0) {
     for (int decimals = 0; decimals <= 4; ++decimals) {
       const std::string text = fixed(volume * 100.0 / 255.0, decimals) + w->gap + "%";
-      std::string err;
-      const auto v = parseQuantity(text, Unit::Plain, err);
+      const auto v = parseQuantity(text, Unit::Plain);
       if (v && *v >= 0.0 && *v <= 1.0 && std::nearbyint(*v * 255.0) == volume) return text;
     }
   }

@@ -54,10 +54,11 @@ function endStream() {
   stream = null;
 }
 
-function beginStream({ pcm, ctl, positions, sampleRate }) {
+function beginStream({ pcm, trackPcm, ctl, positions, sampleRate }) {
   endStream();
   const s = {
     pcm: new Int16Array(pcm),
+    trackPcm: trackPcm ? new Int16Array(trackPcm) : null,
     ctl: new Int32Array(ctl),
     positions: new Float64Array(positions),
     written: 0, // stream frames written into the ring
@@ -68,6 +69,7 @@ function beginStream({ pcm, ctl, positions, sampleRate }) {
     closed: false,
   };
   Atomics.store(s.ctl, CTL.SONG_START, -1);
+  Atomics.store(s.ctl, CTL.TRACK, -1);
   stream = s;
   send({ type: 'audio-start', sampleRate });
   reportLoop(s);
@@ -86,6 +88,7 @@ function chunk(buffer) {
   const first = Math.min(c.frames, RING_FRAMES - start);
   s.pcm.set(c.samples.subarray(0, first * 2), start * 2);
   if (first < c.frames) s.pcm.set(c.samples.subarray(first * 2), 0);
+  trackFrames(s, c, start, first);
   const blockFrames = c.frames / c.positions.length;
   c.positions.forEach((p, b) => {
     const at = ((s.blocks + b) % POSITION_BLOCKS) * 3;
@@ -98,6 +101,19 @@ function chunk(buffer) {
   Atomics.store(s.ctl, CTL.BLOCKS, s.blocks | 0);
   s.written += c.frames;
   Atomics.store(s.ctl, CTL.WRITTEN, s.written | 0);
+}
+
+// A track's heard mix beside the output (for the scopes): into the track ring at the same places;
+// TRACK_FROM marks where the ring begins to hold the track now named.
+function trackFrames(s, c, start, first) {
+  const now = c.track && s.trackPcm ? c.track.index : -1;
+  if (now !== Atomics.load(s.ctl, CTL.TRACK)) {
+    Atomics.store(s.ctl, CTL.TRACK_FROM, c.streamFrame | 0);
+    Atomics.store(s.ctl, CTL.TRACK, now);
+  }
+  if (now < 0) return;
+  s.trackPcm.set(c.track.samples.subarray(0, first * 2), start * 2);
+  if (first < c.frames) s.trackPcm.set(c.track.samples.subarray(first * 2), 0);
 }
 
 // Woken by the worklet every few hundred frames it plays; the studio renders on from the report.

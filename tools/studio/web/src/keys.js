@@ -1,13 +1,22 @@
-// The page's keys, in one table: what each does and where (the whole page, the pattern grid or
-// the order list, by where the focus is), so that the handler and the help (?) agree. The piano
-// keys and the digits of control cells are read by the grid after the table (see `entry`).
+// The page's keys, in one table: what each does and where (the whole page, the pattern grid, the
+// order list, the instrument view and, within it, a parameter's control or the automation lanes,
+// by where the focus is), so that the handler and the help (?) agree. The piano keys and the
+// digits of control cells are read by the grid after the table (see `entry`); in the instrument
+// view the piano keys play the track's instrument.
 import { songView } from './song_view/song_view.js';
+import { instrumentView } from './instrument/instrument_view.js';
+import { mixerView } from './views/mixer.js';
+import { midiInput } from './midi/midi_input.js';
 import { PIANO_LOWER, PIANO_UPPER, isPianoKey, digitOf } from './song_view/note_keys.js';
+
+// The focused parameter control's actions (views/param_control.js).
+const ctl = (e) => e.target.closest?.('.ctl')?.ctl;
+const inst = (app) => instrumentView(app);
 
 // [context, keys, what it does, run(view, app, event), keepDefault, inText]; run returning false
 // leaves the key to the next entry (OFF and CUT on a control column, where 1 and ` are no notes).
-// inText: the key works in the song text's editor too (its own history is off: undo and redo are
-// the studio's, one history for the grid and the text alike).
+// inText: the key works in the song text's editor and other fields too (its own history is off:
+// undo and redo are the studio's, one history for the grid and the text alike).
 const TABLE = [
   ['global', ['Space'], 'play the song from its start / stop', (v) => v.togglePlay()],
   ['global', ['Shift+Space', 'F6'], 'play from the cursor row', (v) => v.playFromCursor()],
@@ -25,7 +34,12 @@ const TABLE = [
   ['global', ['Alt+1'], 'to the order list', (v, app) => app.focus('order-list')],
   ['global', ['Alt+2'], 'to the pattern grid', (v, app) => app.focus('pattern-grid')],
   ['global', ['Alt+3'], 'to the song text', (v, app) => app.focus('yaml-text')],
-  ['global', ['Alt+4'], 'to the tracks', (v, app) => app.focus('instrument-panel')],
+  ['global', ['Alt+4'], 'to the instrument', (v, app) => app.focus('instrument-panel')],
+  ['global', ['Alt+5'], 'to the mixer', (v, app) => app.focus('mixer')],
+  ['global', ['F3'], 'the instrument view over the page / back', (v, app) => inst(app).toggleExpanded()],
+  ['global', ['F4'], 'show / hide the mixer and the scopes', (v, app) => app.mixDock?.toggle()],
+  ['global', ['F9'], 'record knob moves into automation lanes on / off', (v, app) => inst(app).toggleRecord()],
+  ['global', ['Alt+R'], 'MIDI recording on / off', (v, app) => midiInput(app).setRecord(!midiInput(app).record)],
 
   ['grid', ['Up', 'Down'], 'cursor up / down', (v, app, e) => v.moveRows(e.key === 'ArrowUp' ? -1 : 1)],
   ['grid', ['Left', 'Right'], 'cursor left / right (through a control cell’s digits)', (v, app, e) => v.moveField(e.key === 'ArrowLeft' ? -1 : 1)],
@@ -50,6 +64,29 @@ const TABLE = [
   ['grid', ['[', ']'], 'octave down / up', (v, app, e) => v.octave(e.key === '[' ? -1 : 1)],
   ['grid', ['{', '}'], 'edit step down / up', (v, app, e) => v.step(e.key === '{' ? -1 : 1)],
 
+  ['control', ['Up', 'Down'], 'a step up / down (heard at once)', (v, app, e) => ctl(e)?.step(e.key === 'ArrowUp' ? 1 : -1)],
+  ['control', ['Shift+Up', 'Shift+Down'], 'ten steps up / down', (v, app, e) => ctl(e)?.step(e.key === 'ArrowUp' ? 10 : -10)],
+  ['control', ['PgUp', 'PgDn'], 'a tenth of the travel up / down', (v, app, e) => ctl(e)?.page(e.key === 'PageUp' ? 1 : -1)],
+  ['control', ['Home', 'End'], 'the lowest / highest value', (v, app, e) => ctl(e)?.end(e.key === 'End')],
+  ['control', ['Left', 'Right'], 'previous / next control', (v, app, e) => moveFocus(e, e.key === 'ArrowLeft' ? -1 : 1)],
+  ['control', ['Enter'], 'type a value (a switch: flip it)', (v, app, e) => ctl(e)?.enter()],
+  ['control', ['Backspace', 'Del'], 'back to the default', (v, app, e) => ctl(e)?.reset()],
+  ['control', ['K'], 'automation: lane key, low and high', (v, app, e) => ctl(e)?.automation()],
+
+  ['lane', ['Del', 'Backspace'], 'delete the selected point', (v, app) => inst(app).ui.lanes?.remove()],
+  ['lane', ['Left', 'Right'], 'move the point a row', (v, app, e) => inst(app).ui.lanes?.nudge(e.key === 'ArrowLeft' ? -1 : 1, 0)],
+  ['lane', ['Up', 'Down'], 'the point’s value up / down', (v, app, e) => inst(app).ui.lanes?.nudge(0, e.key === 'ArrowUp' ? 1 : -1)],
+  ['lane', ['Shift+Up', 'Shift+Down'], 'the value up / down by 16', (v, app, e) => inst(app).ui.lanes?.nudge(0, e.key === 'ArrowUp' ? 16 : -16)],
+  ['lane', ['-', '='], 'zoom out / in', (v, app, e) => inst(app).zoom(e.key === '-' ? -1 : 1)],
+
+  ['instrument', ['Up', 'Down', 'Left', 'Right'], 'module cursor', (v, app, e) => inst(app).moveCursor(...ARROWS[e.key])],
+  ['instrument', ['A', 'Ins'], 'add a module (a kind from the list)', (v, app) => inst(app).ui.addModule?.()],
+  ['instrument', ['Del'], 'delete the module and its links', (v, app) => inst(app).deleteModule()],
+  ['instrument', ['F2'], 'rename the module', (v, app) => inst(app).ui.rename?.()],
+  ['instrument', ['Enter'], 'to the module’s controls', (v, app) => inst(app).ui.focusControls?.()],
+  ['instrument', ['Ctrl+Left', 'Ctrl+Right'], 'previous / next track', (v, app, e) => inst(app).moveTrack(e.key === 'ArrowLeft' ? -1 : 1)],
+  ['instrument', ['[', ']'], 'octave of the piano keys down / up', (v, app, e) => v.octave(e.key === '[' ? -1 : 1)],
+
   ['order', ['Up', 'Down'], 'previous / next position', (v, app, e) => v.selectPosition(v.s.position + (e.key === 'ArrowUp' ? -1 : 1))],
   ['order', ['Left', 'Right'], 'previous / next track', (v, app, e) => v.moveTrack(e.key === 'ArrowLeft' ? -1 : 1)],
   ['order', ['Home', 'End'], 'first / last position', (v, app, e) => v.selectPosition(e.key === 'Home' ? 0 : Infinity)],
@@ -59,7 +96,26 @@ const TABLE = [
   ['order', ['Ctrl+D'], 'clone the position (copies of its patterns, after it)', (v) => v.clonePosition()],
   ['order', ['Del'], 'delete the position', (v) => v.deletePosition()],
   ['order', ['Alt+Up', 'Alt+Down'], 'move the position up / down', (v, app, e) => v.movePosition(e.key === 'ArrowUp' ? -1 : 1)],
+
+  ['mixer', ['Left', 'Right'], 'previous / next track', (v, app, e) => v.moveTrack(e.key === 'ArrowLeft' ? -1 : 1)],
+  ['mixer', ['Up', 'Down'], 'the track’s volume a step up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 1 : -1)],
+  ['mixer', ['Shift+Up', 'Shift+Down'], 'the volume 16 steps up / down', (v, app, e) => mixerView(app).nudgeVolume(selected(v), e.key === 'ArrowUp' ? 16 : -16)],
+  ['mixer', ['S'], 'solo the track', (v, app) => mixerView(app).toggle('solo', selected(v))],
+  ['mixer', ['M'], 'mute the track', (v, app) => mixerView(app).toggle('mute', selected(v))],
+  ['mixer', ['D'], 'dry: soloed without its sends’ return tracks', (v, app) => mixerView(app).toggle('dry', selected(v))],
+  ['mixer', ['C'], 'clear the clip lights', (v, app) => mixerView(app).clearClips()],
 ];
+
+const selected = (v) => v.column()?.track ?? 0;
+
+const ARROWS = { ArrowUp: [0, -1], ArrowDown: [0, 1], ArrowLeft: [-1, 0], ArrowRight: [1, 0] };
+
+// Left and Right between the controls of the module, in their order.
+function moveFocus(e, d) {
+  const all = [...document.querySelectorAll('#instrument-panel .ctl[tabindex="0"], #instrument-panel .ctl select')];
+  const at = all.indexOf(e.target);
+  all[Math.max(0, Math.min(all.length - 1, at + d))]?.focus();
+}
 
 // Keys read by the grid after the table, shown in the help.
 export const ENTRY_HELP = [
@@ -100,11 +156,20 @@ function contextOf(target) {
   if (!(target instanceof Element)) return 'global';
   if (target.closest('#pattern-grid')) return 'grid';
   if (target.closest('#order-list')) return 'order';
+  if (target.closest('#mixer')) return 'mixer';
+  if (target.closest('#instrument-panel .ctl')) return 'control';
+  if (target.closest('#instrument-panel .lanes')) return 'lane';
+  if (target.closest('#instrument-panel')) return 'instrument';
   return 'global';
 }
 
+// The contexts a key is looked up in, the focus's own first.
+const PASSES = { global: ['global'], control: ['control', 'instrument', 'global'], lane: ['lane', 'instrument', 'global'] };
+const INSTRUMENT = new Set(['instrument', 'control', 'lane']);
+
 export function installKeys(app) {
   const view = songView(app);
+  const instrument = instrumentView(app);
   const table = keyTable();
   window.addEventListener(
     'keydown',
@@ -117,7 +182,7 @@ export function installKeys(app) {
       if (app.store.get().dialog) return; // a dialog's own buttons and fields take the keys
       const typing = typingInto(e.target);
       const context = typing ? 'global' : contextOf(e.target);
-      for (const pass of context === 'global' ? ['global'] : [context, 'global']) {
+      for (const pass of PASSES[context] || [context, 'global']) {
         for (const entry of table) {
           if (entry.context !== pass || (typing && !entry.inText) || !entry.parsed.some((k) => matches(k, e))) continue;
           if (entry.run(view, app, e) === false) continue;
@@ -128,11 +193,26 @@ export function installKeys(app) {
         }
       }
       if (context === 'grid' && !e.ctrlKey && !e.metaKey && !e.altKey) entry(view, e);
+      // The instrument view: the piano keys play the track's instrument.
+      if (INSTRUMENT.has(context) && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && isPianoKey(e.code)) {
+        e.preventDefault();
+        if (!e.repeat) instrument.pianoDown(e.code);
+      }
     },
     true,
   );
-  window.addEventListener('keyup', (e) => view.pianoUp(e.code), true);
-  window.addEventListener('blur', () => view.releaseAll());
+  window.addEventListener(
+    'keyup',
+    (e) => {
+      view.pianoUp(e.code);
+      instrument.pianoUp(e.code);
+    },
+    true,
+  );
+  window.addEventListener('blur', () => {
+    view.releaseAll();
+    instrument.releaseAll();
+  });
 }
 
 // The grid's note and digit entry: a piano key on a note column, a digit on a control column.

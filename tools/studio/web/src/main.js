@@ -5,8 +5,10 @@
 //
 // The store holds what the studio last said: `document` (the song's `state` without its song
 // model: revision, text, dirty, canUndo, canRedo, compiles, diagnostics, file), `model` (the song
-// model the song view draws, song_view/model.js), the transport, and what the page shows of the
-// audio. The song view (song_view/) keeps the cursor, selection and entry settings beside it.
+// model the song view draws, song_view/model.js), the transport, what the page shows of the
+// audio, and for the instrument view and the mixer dock the module `kinds` (the hello's), the
+// `mix` masks (a state's) and the last `levels`. The song view (song_view/) keeps the cursor,
+// selection and entry settings beside it.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
 import { AudioOutput } from './audio/audio_output.js';
@@ -19,6 +21,7 @@ import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
 import { mountStatusLine } from './views/status_line.js';
 import { mountDocumentDialogs } from './views/document_dialogs.js';
+import { mountMixDock } from './views/mix_dock.js';
 import { mountHelpOverlay } from './views/help_overlay.js';
 import { songView } from './song_view/song_view.js';
 
@@ -90,19 +93,24 @@ function showTitle(d) {
 function received(m) {
   switch (m.type) {
     case 'hello':
+      if (m.kinds) store.set({ kinds: m.kinds });
       store.set({ connection: 'connected', playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: false });
       if (m.audio === 'page' && audio.started) beginStream();
       break;
     case 'state': {
-      const { song, type, ...d } = m;
+      const { song, mix, type, ...d } = m;
       const patch = { document: d };
       if (song) patch.model = song;
+      if (mix) patch.mix = mix;
       if (!store.get().ready) patch.ready = true;
       store.set(patch);
       showTitle(d);
       markReady();
       break;
     }
+    case 'levels':
+      store.set({ levels: m });
+      break;
     case 'transport':
       // The range stays after it has played (the export offers it).
       store.set({ playing: m.playing, range: m.range || store.get().range });
@@ -163,6 +171,7 @@ function markReady() {
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);
+mountMixDock(app); // the mixer and the scopes, on their two regions
 mountHelpOverlay(app);
 installKeys(app);
 mounted = true;

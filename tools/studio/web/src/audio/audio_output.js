@@ -2,10 +2,19 @@
 // what the page shows of the stream (where the song is at the frame being heard, underruns).
 // The frames themselves never pass through the main thread: the connection worker writes them
 // into the ring the worklet plays (ring_layout.js).
-import { CTL, BLOCK_FRAMES, POSITION_BLOCKS, createSharedAudio } from './ring_layout.js';
+import { CTL, BLOCK_FRAMES, POSITION_BLOCKS, RING_FRAMES, RING_MASK, createSharedAudio } from './ring_layout.js';
+
+// The page has one audio output: the views that draw what it plays (the scopes) find it here.
+let pageOutput = null;
+export const audioOutput = () => pageOutput;
+
+// The most frames recentFrames() copies: well inside what the ring keeps behind the frame being
+// played while the connection worker fills it ahead (a few thousand frames in flight).
+export const RECENT_FRAMES_MAX = 8192;
 
 export class AudioOutput {
   constructor({ token }) {
+    pageOutput = this;
     this.token = token;
     this.context = null;
     this.ready = false;
@@ -52,6 +61,8 @@ export class AudioOutput {
     });
     const stream = {
       node,
+      pcm: new Int16Array(shared.pcm),
+      trackPcm: new Int16Array(shared.trackPcm),
       ctl: new Int32Array(shared.ctl),
       positions: new Float64Array(shared.positions),
       played: 0,
@@ -111,7 +122,40 @@ export class AudioOutput {
     const at = (block % POSITION_BLOCKS) * 3;
     const order = s.positions[at];
     if (order < 0) return null;
-    return { order, row: s.positions[at + 1], songFrame: s.positions[at + 2] + (s.played - block * BLOCK_FRAMES) };
+    const row = s.positions[at + 1];
+    const songFrame = s.positions[at + 2] + (s.played - block * BLOCK_FRAMES);
+    // Frames since the row began: back through the Blocks that played the same row.
+    let first = block;
+    while (first > 0 && first > blocks - POSITION_BLOCKS + 1) {
+      const p = ((first - 1) % POSITION_BLOCKS) * 3;
+      if (s.positions[p] !== order || s.positions[p + 1] !== row) break;
+      first--;
+    }
+    return { order, row, songFrame, rowFrame: s.played - first * BLOCK_FRAMES };
+  }
+
+  // Copies the last `frames` frames the worklet output (at most RECENT_FRAMES_MAX) into `left`
+  // and `right` as floats; with `track`, the track ring's frames of the same moment into
+  // track.left and track.right when it holds a track for all of them. Returns what was copied:
+  // { frames, end (the stream frame after the last), track (its index, or -1) }, or null before
+  // the stream played anything. Reads the shared rings only; never waits.
+  recentFrames(frames, left, right, track = null) {
+    const s = this.stream;
+    if (!s) return null;
+    const read = Atomics.load(s.ctl, CTL.READ);
+    const n = Math.min(frames, RECENT_FRAMES_MAX, RING_FRAMES);
+    const start = (read - n) | 0;
+    copyRing(s.pcm, start, n, left, right);
+    let trackIndex = -1;
+    if (track) {
+      const index = Atomics.load(s.ctl, CTL.TRACK);
+      const from = Atomics.load(s.ctl, CTL.TRACK_FROM);
+      if (index >= 0 && ((start - from) | 0) >= 0) {
+        copyRing(s.trackPcm, start, n, track.left, track.right);
+        trackIndex = index;
+      }
+    }
+    return { frames: n, end: read, track: trackIndex };
   }
 
   // Frames received and not yet played: the page's share of the audio in flight.
@@ -144,5 +188,13 @@ export class AudioOutput {
     if (!this.stream) return null;
     const f = Atomics.load(this.stream.ctl, CTL.SONG_START);
     return f < 0 ? null : f;
+  }
+}
+
+function copyRing(pcm, start, n, left, right) {
+  for (let i = 0; i < n; ++i) {
+    const k = ((start + i) & RING_MASK) * 2;
+    left[i] = pcm[k] / 32768;
+    right[i] = pcm[k + 1] / 32768;
   }
 }

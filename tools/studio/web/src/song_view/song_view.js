@@ -231,8 +231,12 @@ class SongView {
   // ---- entry ----
 
   edit(cells) {
+    this.editAt(this.s.position, cells);
+  }
+
+  // Cells of another position than the one shown (a MIDI note recorded while the song plays on).
+  editAt(position, cells) {
     if (!cells.length) return;
-    const position = this.s.position;
     for (const [track, row, column, value] of cells) {
       this.pendingCells.set(`${position}:${track}:${column}:${row}`, { value, states: 0 });
     }

@@ -3,7 +3,9 @@ import { keyTable, keyLabel, ENTRY_HELP, DIGIT_HELP } from '../keys.js';
 import { songView } from '../song_view/song_view.js';
 import { el } from './region.js';
 
-const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list' };
+const TITLES = { global: 'Anywhere', grid: 'Pattern grid', order: 'Order list', instrument: 'Instrument graph', control: 'A parameter’s control', lane: 'Automation lanes', mixer: 'Mixer' };
+// Keys that work anywhere but belong to one view are listed with that view (marked "anywhere").
+const LISTED_WITH = { F3: 'instrument', F9: 'lane', F4: 'mixer', 'Alt+R': 'mixer' };
 const PIANO_LABELS = { Comma: ',', Period: '.', Semicolon: ';', Slash: '/' };
 
 function keys(labels) {
@@ -34,28 +36,38 @@ export function mountHelpOverlay(app) {
     if (e.target === box) toggle();
   });
 
-  const groups = { global: [], grid: [], order: [] };
-  for (const k of keyTable()) groups[k.context].push([k.keys.map(keyLabel), k.does]);
+  const groups = { global: [], grid: [], order: [], instrument: [], control: [], lane: [], mixer: [] };
+  for (const k of keyTable()) {
+    const owner = k.context === 'global' && LISTED_WITH[k.keys[0]];
+    if (owner) groups[owner].unshift([k.keys.map(keyLabel), `${k.does} (anywhere)`]);
+    else groups[k.context].push([k.keys.map(keyLabel), k.does]);
+  }
   groups.grid.splice(0, 0, ...ENTRY_HELP.map(([codes, does]) => [codes.map(pianoLabel), does]), [[DIGIT_HELP[0]], DIGIT_HELP[1]]);
-  // The grid's keys are many: they take two columns.
+  groups.instrument.push([['Z…M', 'Q…P'], 'the piano keys play the track’s instrument (here, in its controls and lanes)']);
+  // The grid's keys are many: they take two columns, the automation lanes' under the second.
   const half = Math.ceil(groups.grid.length / 2);
-  const sections = [
-    [TITLES.global, groups.global],
-    [TITLES.grid, groups.grid.slice(0, half)],
-    ['', groups.grid.slice(half)],
-    [TITLES.order, groups.order],
+  const columnsOf = [
+    [[TITLES.global, groups.global]],
+    [[TITLES.grid, groups.grid.slice(0, half)]],
+    [['', groups.grid.slice(half)], [TITLES.lane, groups.lane]],
+    [[TITLES.order, groups.order], [TITLES.mixer, groups.mixer]],
+    [[TITLES.instrument, groups.instrument], [TITLES.control, groups.control]],
   ];
-  for (const [heading, rows] of sections) {
-    const section = el('section');
-    section.append(el('h3', '', heading || '\u00a0'));
-    const dl = el('dl');
-    for (const [labels, does] of rows) {
-      const dt = el('dt');
-      dt.append(keys(labels));
-      dl.append(dt, el('dd', '', does));
+  for (const sections of columnsOf) {
+    const column = el('div', 'help-column');
+    for (const [heading, rows] of sections) {
+      const section = el('section');
+      section.append(el('h3', '', heading || '\u00a0'));
+      const dl = el('dl');
+      for (const [labels, does] of rows) {
+        const dt = el('dt');
+        dt.append(keys(labels));
+        dl.append(dt, el('dd', '', does));
+      }
+      section.append(dl);
+      column.append(section);
     }
-    section.append(dl);
-    columns.append(section);
+    columns.append(column);
   }
   document.body.append(box);
 

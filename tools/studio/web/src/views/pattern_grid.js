@@ -371,7 +371,9 @@ export function mountPatternGrid(root, app) {
     if (!c) return;
     const viewH = scroller.clientHeight - HEAD_LINES * ROW_HEIGHT;
     const y = s.row * ROW_HEIGHT;
-    const margin = 2 * ROW_HEIGHT;
+    // A margin of rows around the cursor, but none while the mouse drags a selection: scrolling
+    // then would move other rows under the pointer and the selection past where it points.
+    const margin = drag ? 0 : 2 * ROW_HEIGHT;
     if (y - margin < scroller.scrollTop) scroller.scrollTop = Math.max(0, y - margin);
     else if (y + ROW_HEIGHT + margin > scroller.scrollTop + viewH) scroller.scrollTop = y + ROW_HEIGHT + margin - viewH;
     const left = scroller.scrollLeft + geo.left;

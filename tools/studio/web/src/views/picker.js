@@ -13,10 +13,11 @@ export function closePicker(restoreFocus = true) {
   if (restoreFocus && restore) restore.focus({ preventScroll: true });
 }
 
-// items: [{ label, detail?, value }]; accept(text): an item for typed text, or null.
-export function openPicker({ anchor, title, items, text = '', accept = () => null, onPick }) {
+// items: [{ label, detail?, value }]; accept(text): an item for typed text, or null. A wide
+// picker shows each item's detail on a line of its own (a kind and its meaning).
+export function openPicker({ anchor, title, items, text = '', accept = () => null, onPick, wide = false }) {
   closePicker();
-  const box = el('div', 'picker');
+  const box = el('div', wide ? 'picker wide' : 'picker');
   box.id = 'picker';
   const heading = el('div', 'picker-title', title);
   const input = el('input', 'picker-input');
@@ -30,7 +31,11 @@ export function openPicker({ anchor, title, items, text = '', accept = () => nul
 
   function render() {
     const q = input.value.trim();
-    shown = items.filter((i) => !q || i.label.toLowerCase().includes(q.toLowerCase()) || String(i.value) === q);
+    const lq = q.toLowerCase();
+    // What the text names exactly first, then what starts with it, then the rest that holds it.
+    const rank = (i) => (i.label.toLowerCase() === lq ? 0 : i.label.toLowerCase().startsWith(lq) ? 1 : 2);
+    shown = items.filter((i) => !q || i.label.toLowerCase().includes(lq) || String(i.value) === q);
+    if (q) shown = shown.map((i, n) => [rank(i), n, i]).sort((a, b) => a[0] - b[0] || a[1] - b[1]).map((x) => x[2]);
     const extra = q && !items.some((i) => i.label === q) ? accept(q) : null;
     if (extra) shown.push(extra);
     at = Math.max(0, Math.min(at, shown.length - 1));
@@ -74,8 +79,9 @@ export function openPicker({ anchor, title, items, text = '', accept = () => nul
   input.addEventListener('blur', () => setTimeout(() => open && open.box === box && closePicker(false), 0));
 
   const r = anchor.getBoundingClientRect();
-  box.style.left = `${Math.max(4, Math.min(r.left, window.innerWidth - 240))}px`;
-  box.style.top = `${Math.min(r.bottom + 2, window.innerHeight - 260)}px`;
+  const width = wide ? 420 : 240;
+  box.style.left = `${Math.max(4, Math.min(r.left, window.innerWidth - width))}px`;
+  box.style.top = `${Math.min(r.bottom + 2, window.innerHeight - (wide ? 380 : 260))}px`;
   open = { box, restore: document.activeElement instanceof HTMLElement ? document.activeElement : null };
   document.body.append(box);
   render();
