@@ -18,10 +18,35 @@ class CountingActions final : public corv::studio::StudioActions {
   corv::Status played(int64_t frame) override {
     return note(frame >= 0 && frame <= 9007199254740991);
   }
-  corv::Status play() override { return note(true); }
+  corv::Status play(const corv::studio::PlayRequest& r) override {
+    return note(rowInRange(r.from) && (!r.to || rowInRange(*r.to)));
+  }
   corv::Status stop() override { return note(true); }
+  corv::Status noteOn(int track, int n, int velocity, int voice) override {
+    return note(track >= 0 && track < 32 && n >= 1 && n <= 96 && velocity >= 1 && velocity <= 127 &&
+                voice >= -1 && voice < 16);
+  }
+  corv::Status noteOff(int track, int n) override {
+    return note(track >= 0 && track < 32 && n >= 1 && n <= 96);
+  }
+  corv::Status document(corv::studio::DocumentRequest request) override {
+    bool inRange = true;
+    if (auto* cells = std::get_if<corv::studio::request::SetCells>(&request)) {
+      for (const corv::studio::CellWrite& c : cells->cells) {
+        inRange = inRange && c.track >= 0 && c.track < 32 && c.row >= 0 && c.row < 255 &&
+                  c.column >= 0 && c.column < 16 && c.value >= -1 && c.value <= 65535;
+      }
+    }
+    if (auto* e = std::get_if<corv::studio::request::TextEdit>(&request)) {
+      inRange = e->revision >= 1 && e->from >= 0 && e->to >= 0;
+    }
+    return note(inRange);
+  }
 
  private:
+  static bool rowInRange(const corv::studio::RowRef& r) {
+    return r.position >= 0 && r.position < 99 && r.row >= 0 && r.row < 255;
+  }
   corv::Status note(bool inRange) {
     if (!inRange) std::abort();  // validation let a value out of its range through
     ++calls;

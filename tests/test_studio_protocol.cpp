@@ -19,14 +19,83 @@
 namespace corv::studio {
 namespace {
 
+std::string rowText(const RowRef& r) {
+  return std::to_string(r.position) + ":" + std::to_string(r.row);
+}
+
+// Each request as one line of text, so that a case names what the action got.
+std::string describe(const DocumentRequest& request) {
+  return std::visit(
+      [](const auto& r) -> std::string {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, request::SetCells>) {
+          std::string s = "set-cells " + std::to_string(r.position);
+          for (const CellWrite& c : r.cells) {
+            s += " [" + std::to_string(c.track) + " " + std::to_string(c.row) + " " +
+                 std::to_string(c.column) + " " + std::to_string(c.value) + "]";
+          }
+          return s;
+        } else if constexpr (std::is_same_v<R, request::InsertRow> ||
+                             std::is_same_v<R, request::DeleteRow>) {
+          return std::string(std::is_same_v<R, request::InsertRow> ? "insert-row "
+                                                                   : "delete-row ") +
+                 std::to_string(r.position) + " " + std::to_string(r.track) + " " +
+                 std::to_string(r.row);
+        } else if constexpr (std::is_same_v<R, request::SetRows>) {
+          return "set-rows " + std::to_string(r.position) + " " +
+                 (r.track ? std::to_string(*r.track) : "-") + " " + std::to_string(r.rows);
+        } else if constexpr (std::is_same_v<R, request::InsertPosition>) {
+          return "insert-position " + std::to_string(r.position);
+        } else if constexpr (std::is_same_v<R, request::DeletePosition>) {
+          return "delete-position " + std::to_string(r.position);
+        } else if constexpr (std::is_same_v<R, request::ClonePosition>) {
+          return "clone-position " + std::to_string(r.position);
+        } else if constexpr (std::is_same_v<R, request::MovePosition>) {
+          return "move-position " + std::to_string(r.from) + " " + std::to_string(r.to);
+        } else if constexpr (std::is_same_v<R, request::SetOrderEntry>) {
+          return "set-order-entry " + std::to_string(r.position) + " " +
+                 (r.track ? std::to_string(*r.track) : "-") + " " + r.pattern;
+        } else if constexpr (std::is_same_v<R, request::TextEdit>) {
+          return "text-edit " + std::to_string(r.revision) + " " + std::to_string(r.from) + " " +
+                 std::to_string(r.to) + " " + r.insert;
+        } else if constexpr (std::is_same_v<R, request::Undo>) {
+          return "undo";
+        } else if constexpr (std::is_same_v<R, request::Redo>) {
+          return "redo";
+        } else if constexpr (std::is_same_v<R, request::Save>) {
+          return "save";
+        } else if constexpr (std::is_same_v<R, request::Recover>) {
+          return std::string("recover ") + (r.accept ? "yes" : "no");
+        } else if constexpr (std::is_same_v<R, request::ResolveConflict>) {
+          return std::string("resolve ") + (r.keepMine ? "mine" : "theirs");
+        } else {
+          static constexpr const char* WHAT[] = {"wav", "stems", "picture"};
+          return std::string("export ") + WHAT[static_cast<int>(r.what)] + " " +
+                 (r.from ? rowText(*r.from) : "-") + " " + (r.to ? rowText(*r.to) : "-");
+        }
+      },
+      request);
+}
+
 class RecordingActions final : public StudioActions {
  public:
   std::vector<std::string> calls;
   Status result;  // what every action answers
   Status startAudio(int64_t rate) override { return note("startAudio " + std::to_string(rate)); }
   Status played(int64_t frame) override { return note("played " + std::to_string(frame)); }
-  Status play() override { return note("play"); }
+  Status play(const PlayRequest& r) override {
+    return note("play " + rowText(r.from) + " " + (r.to ? rowText(*r.to) : "-") +
+                (r.loop ? " loop" : "") + (r.fresh ? " fresh" : ""));
+  }
   Status stop() override { return note("stop"); }
+  Status noteOn(int track, int n, int velocity, int voice) override {
+    return note("note-on " + std::to_string(track) + " " + std::to_string(n) + " " +
+                std::to_string(velocity) + " " + std::to_string(voice));
+  }
+  Status noteOff(int track, int n) override {
+    return note("note-off " + std::to_string(track) + " " + std::to_string(n));
+  }
+  Status document(DocumentRequest request) override { return note(describe(request)); }
 
  private:
   Status note(std::string call) {
@@ -46,7 +115,82 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
   const std::string big =
       R"({"type":"play","id":1,"pad":")" + std::string(MAX_MESSAGE_BYTES, 'x') + "\"}";
   const MessageCase cases[] = {
-      {"play", R"({"type":"play"})", "play", true},
+      {"play: the song as rendered", R"({"type":"play"})", "play 0:0 - fresh", true},
+      {"play from a row, as it stands", R"({"type":"play","from":{"position":2,"row":0}})",
+       "play 2:0 -", true},
+      {"play a selection in a loop",
+       R"({"type":"play","from":{"position":1,"row":4},"to":{"position":2,"row":15},"loop":true,"fresh":true})",
+       "play 1:4 2:15 loop fresh", true},
+      {"a note with every field",
+       R"({"type":"note-on","track":2,"note":96,"velocity":1,"voice":15})", "note-on 2 96 1 15",
+       true},
+      {"a note with defaults", R"({"type":"note-on","track":0,"note":1})", "note-on 0 1 127 -1",
+       true},
+      {"note off", R"({"type":"note-off","track":31,"note":58})", "note-off 31 58", true},
+      {"cells",
+       R"({"type":"set-cells","position":3,"cells":[[0,5,0,58],[1,254,15,-1],[2,0,9,65535]]})",
+       "set-cells 3 [0 5 0 58] [1 254 15 -1] [2 0 9 65535]", true},
+      {"no cells", R"({"type":"set-cells","position":0,"cells":[]})", "set-cells 0", true},
+      {"a row inserted", R"({"type":"insert-row","position":0,"track":1,"row":2})",
+       "insert-row 0 1 2", true},
+      {"a row deleted", R"({"type":"delete-row","position":98,"track":31,"row":254})",
+       "delete-row 98 31 254", true},
+      {"a length", R"({"type":"set-rows","position":1,"track":0,"rows":255})", "set-rows 1 0 255",
+       true},
+      {"a length at a position", R"({"type":"set-rows","position":1,"rows":16})", "set-rows 1 - 16",
+       true},
+      {"a position at the end", R"({"type":"insert-position","position":99})", "insert-position 99",
+       true},
+      {"a position moved", R"({"type":"move-position","from":2,"to":0})", "move-position 2 0",
+       true},
+      {"an entry of the song's order", R"({"type":"set-order-entry","position":1,"pattern":"b"})",
+       "set-order-entry 1 - b", true},
+      {"a track's entry", R"({"type":"set-order-entry","position":1,"track":3,"pattern":"-"})",
+       "set-order-entry 1 3 -", true},
+      {"typing outside the BMP",
+       R"({"type":"text-edit","revision":7,"from":10,"to":12,"insert":"\u00e9\ud834\udd1e"})",
+       "text-edit 7 10 12 \xc3\xa9\xf0\x9d\x84\x9e", true},
+      {"undo", R"({"type":"undo"})", "undo", true},
+      {"save", R"({"type":"save","id":4})", "save", true},
+      {"recovery declined", R"({"type":"recover","accept":false})", "recover no", true},
+      {"theirs", R"({"type":"resolve-conflict","keep":"theirs"})", "resolve theirs", true},
+      {"an export of rows",
+       R"({"type":"export","what":"stems","from":{"position":0,"row":8},"to":{"position":1,"row":0}})",
+       "export stems 0:8 1:0", true},
+      {"cells not in tuples", R"({"type":"set-cells","position":0,"cells":[0,1,2,3]})",
+       "field 'cells' item 0 must be an array [track, row, column, value], not 0", false},
+      {"a cell short of its value", R"({"type":"set-cells","position":0,"cells":[[0,1,2]]})",
+       "item 0 must be an array", false},
+      {"a cell with a value too large",
+       R"({"type":"set-cells","position":0,"cells":[[0,1,2,65536]]})",
+       "item 0 (value) must be an integer from -1 to 65535, not 65536", false},
+      {"a cell of a track past 31", R"({"type":"set-cells","position":0,"cells":[[32,0,0,1]]})",
+       "item 0 (track) must be", false},
+      {"a cell as an object", R"({"type":"set-cells","position":0,"cells":[{"track":0}]})",
+       "item 0 must be an array", false},
+      {"a row past any pattern", R"({"type":"insert-row","position":0,"track":0,"row":255})",
+       "field 'row' must be an integer from 0 to 254", false},
+      {"from without its row", R"({"type":"play","from":{"position":1}})",
+       "play: field 'from' needs the member 'row'", false},
+      {"from with a stranger", R"({"type":"play","from":{"position":1,"row":0,"bar":2}})",
+       "field 'from' has an unknown member 'bar'", false},
+      {"from as a string", R"({"type":"play","from":"1:0"})", "field 'from' must be an object",
+       false},
+      {"a note past B-7", R"({"type":"note-on","track":0,"note":97})", "from 1 to 96, not 97",
+       false},
+      {"a voice past the last", R"({"type":"note-on","track":0,"note":1,"voice":16})",
+       "from -1 to 15, not 16", false},
+      {"a text edit without a revision", R"({"type":"text-edit","from":0,"to":0,"insert":""})",
+       "field 'revision' is required", false},
+      {"a negative offset", R"({"type":"text-edit","revision":1,"from":-1,"to":0,"insert":""})",
+       "field 'from' must be an integer from 0", false},
+      {"an unknown export", R"({"type":"export","what":"mp3"})",
+       "must be one of wav, stems, picture, not \"mp3\"", false},
+      {"a conflict kept by neither", R"({"type":"resolve-conflict","keep":"both"})",
+       "must be one of mine, theirs", false},
+      {"recover as a string", R"({"type":"recover","accept":"yes"})", "must be true or false",
+       false},
+
       {"stop with an id", R"({"type":"stop","id":2147483647})", "stop", true},
       {"the largest frame", R"({"type":"played","frame":9007199254740991})",
        "played 9007199254740991", true},
@@ -58,7 +202,7 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
       {"no type", R"({"frame":1})", "needs a \"type\"", false},
       {"a type that is not a string", R"({"type":3})", "\"type\" must be a string", false},
       {"an unknown type", R"({"type":"erase"})", "unknown message type 'erase'", false},
-      {"an unknown field", R"({"type":"play","from":3})", "play: unknown field 'from'", false},
+      {"an unknown field", R"({"type":"stop","from":3})", "stop: unknown field 'from'", false},
       {"a control byte in a field name", "{\"type\":\"play\",\"a\\u0001b\":1}",
        "unknown field 'a?b'", false},
       {"a required field missing", R"({"type":"played"})", "played: field 'frame' is required",

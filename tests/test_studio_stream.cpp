@@ -72,7 +72,7 @@ TEST(StudioLiveSource, PlaysTheRenderFromTheStartInChunksAndSilenceWhileStopped)
 
   for (int pass = 0; pass < 2; ++pass) {  // playing again starts again from the start
     SCOPED_TRACE(pass);
-    source.playFromStart();
+    ASSERT_TRUE(source.play(PlayRange{{0, 0}, std::nullopt, false, true}).ok());
     Collected played;
     for (int b = 0; b < BLOCKS; b += 4) ASSERT_TRUE(source.render(4, played).ok());
     ASSERT_EQ(played.samples.size(), expected.size());
@@ -101,7 +101,7 @@ TEST(StudioDeviceOutput, TheStreamReadsTheRenderedValuesInOrder) {
   const std::vector<float> expected = valueOrFail(renderMixBlocks(stream, BLOCKS, 2));
   auto session = sessionOf(stream);
   LiveBlockSource source(*session);
-  source.playFromStart();
+  ASSERT_TRUE(source.play(PlayRange{{0, 0}, std::nullopt, false, true}).ok());
   DeviceOutput output(source, nullptr);
   output.startRendering();
   int32_t taken = 0;
@@ -143,7 +143,7 @@ class EdgeSource final : public BlockSource {
     }
     return Status();
   }
-  void playFromStart() override {}
+  Status play(const PlayRange&) override { return Status(); }
   void stop() override {}
   static float value(int64_t block, int s) {
     static const float values[] = {0.0f,
@@ -255,75 +255,6 @@ TEST(StudioPcmStream, RefusesAPlayedReportThatGoesBackOrPastWhatWasSent) {
   EXPECT_FALSE(past.ok());
   EXPECT_NE(past.message().find("beyond the"), std::string::npos);
   EXPECT_EQ(stream.playedFrames(), 300);
-}
-
-// A page's connection as the Studio sees it: what was sent to it.
-class FakeClient final : public Client {
- public:
-  bool sendText(std::string_view text) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(nlohmann::json::parse(text));
-    return true;
-  }
-  bool sendBinary(const std::vector<uint8_t>&) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++chunks_;
-    changed_.notify_all();
-    return true;
-  }
-  nlohmann::json last() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return texts_.empty() ? nlohmann::json() : texts_.back();
-  }
-  void waitForChunks(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return chunks_ >= n; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<nlohmann::json> texts_;
-  int chunks_ = 0;
-};
-
-TEST(StudioSessions, TheNewestPageDrivesAndTheOlderIsToldAndRefused) {
-  EdgeSource source;
-  Studio studio(source, SongSummary{"song.yaml", "song: {}", {"lead", "master"}}, false);
-  FakeClient first, second;
-  studio.connected(first);
-  EXPECT_EQ(first.last()["type"], "hello");
-  EXPECT_EQ(first.last()["song"]["tracks"], (nlohmann::json{"lead", "master"}));
-  studio.message(first, R"({"type":"played","frame":0})");
-  EXPECT_EQ(first.last()["message"], "no audio stream: send audio-start first");
-  studio.message(first, R"({"type":"audio-start","sampleRate":44100})");
-  first.waitForChunks(2);
-  studio.message(first, R"({"type":"audio-start","sampleRate":44100})");
-  EXPECT_EQ(first.last()["message"], "the audio stream is already running");
-
-  studio.connected(second);  // a reload, or a second tab
-  EXPECT_NE(first.last()["message"].get<std::string>().find("another page has taken over"),
-            std::string::npos);
-  studio.message(first, R"({"type":"play","id":4})");
-  EXPECT_EQ(first.last()["inReplyTo"], "play");
-  EXPECT_EQ(first.last()["id"], 4);
-  studio.message(second, R"({"type":"play"})");
-  EXPECT_EQ(second.last(), (nlohmann::json{{"type", "transport"}, {"playing", true}}));
-  studio.message(second, R"({"type":"audio-start","sampleRate":44100})");
-  second.waitForChunks(2);
-  studio.disconnected(first);
-  studio.disconnected(second);  // ends the stream before the client goes
-}
-
-TEST(StudioSessions, WithTheSoundDeviceNoAudioIsStreamedToThePage) {
-  EdgeSource source;
-  Studio studio(source, SongSummary{"song.yaml", "", {}}, true);
-  FakeClient page;
-  studio.connected(page);
-  EXPECT_EQ(page.last()["audio"], "device");
-  studio.message(page, R"({"type":"audio-start","sampleRate":44100})");
-  EXPECT_NE(page.last()["message"].get<std::string>().find("sound device"), std::string::npos);
-  studio.disconnected(page);
 }
 
 }  // namespace

@@ -2,15 +2,23 @@
 // address read from its first line of output), Debian's Chromium driven by playwright-core
 // (headless, no download, a fresh profile), and what the page's worklet output.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, copyFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, basename } from 'node:path';
+import { join, basename, dirname, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 export const SONGTOOL = process.env.SONGTOOL;
 export const SOURCE_DIR = process.env.CORV_SOURCE_DIR;
 if (!SONGTOOL || !SOURCE_DIR) throw new Error('SONGTOOL and CORV_SOURCE_DIR must be set (CTest sets them)');
+
+// Screenshots go under the build directory (the lead picks which go to docs/images).
+export const SCREENSHOTS = join(process.env.CORV_BUILD_DIR || resolve(dirname(SONGTOOL), '..'), 'screenshots');
+
+export function screenshotPath(name) {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  return join(SCREENSHOTS, name);
+}
 
 export function tempDir() {
   return mkdtempSync(join(tmpdir(), 'corv-studio-'));
@@ -20,6 +28,12 @@ export function tempDir() {
 export async function startStudio(song, dir = tempDir()) {
   const copy = join(dir, basename(song));
   copyFileSync(join(SOURCE_DIR, song), copy);
+  return startStudioOn(copy);
+}
+
+// Starts the studio on the song file `file` as it is (or as a new song when there is none).
+export async function startStudioOn(file) {
+  const copy = file;
   const proc = spawn(SONGTOOL, ['studio', copy], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
@@ -39,6 +53,11 @@ export async function startStudio(song, dir = tempDir()) {
     // SIGTERM, as Ctrl-C would; resolves with the exit status.
     async stop() {
       proc.kill('SIGTERM');
+      return exited;
+    },
+    // As a crash would: no chance to write anything.
+    async kill() {
+      proc.kill('SIGKILL');
       return exited;
     },
   };
@@ -80,13 +99,21 @@ export async function openStudio(browser, studio) {
   return page;
 }
 
-// The 16-bit frames of `songtool render SONG --blocks N` (interleaved left/right).
-export function renderFrames(songFile, blocks) {
+// The WAV file's bytes of `songtool render SONG OPTIONS...`.
+export function renderWav(songFile, options) {
   const dir = tempDir();
   const wav = join(dir, 'render.wav');
-  execFileSync(SONGTOOL, ['render', songFile, '--blocks', String(blocks), '--format', 'wav', '-o', wav], { stdio: 'ignore' });
+  execFileSync(SONGTOOL, ['render', songFile, ...options, '--format', 'wav', '-o', wav], { stdio: 'ignore' });
   const bytes = readFileSync(wav);
   rmSync(dir, { recursive: true });
+  return bytes;
+}
+
+// The 16-bit frames of `songtool render SONG --blocks N` (interleaved left/right), or of other
+// options given as an array (['--from', '0:4', '--to', '1:7']).
+export function renderFrames(songFile, blocksOrOptions) {
+  const options = Array.isArray(blocksOrOptions) ? blocksOrOptions : ['--blocks', String(blocksOrOptions)];
+  const bytes = renderWav(songFile, options);
   const data = bytes.indexOf(Buffer.from('data'));
   const size = bytes.readUInt32LE(data + 4);
   return new Int16Array(bytes.buffer.slice(bytes.byteOffset + data + 8, bytes.byteOffset + data + 8 + size));
@@ -97,6 +124,25 @@ export async function armCapture(page, frames) {
   await page.evaluate((n) => {
     window.__capture = window.studio.capture(n);
   }, frames);
+}
+
+// The first frame (from `from`) where two runs of interleaved 16-bit frames differ, or -1.
+export function firstDifference(a, b, from = 0) {
+  const n = Math.min(a.length, b.length);
+  for (let i = from * 2; i < n; ++i) if (a[i] !== b[i]) return i >> 1;
+  return -1;
+}
+
+// In the page: the studio's last `state` of the song (without its song model).
+export function documentOf(page) {
+  return page.evaluate(() => window.studio.store.get().document);
+}
+
+// In the page: waits until the studio's state has reached `revision` (the page's policy lets no
+// text be evaluated as code, so each wait is a function of its own).
+export async function waitForRevision(page, revision, timeout = 20000) {
+  await page.waitForFunction((r) => (window.studio.store.get().document || { revision: 0 }).revision >= r, revision, { timeout });
+  return documentOf(page);
 }
 
 // In the page: the armed capture once complete, as 16-bit values (each output float x 32768,

@@ -3,10 +3,7 @@
 // where the song started). Also saves the screenshot of the page while it plays.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirname, join } from 'node:path';
-import { startStudio, launchBrowser, openStudio, renderFrames, armCapture, capturedFrames, SONGTOOL } from './harness.mjs';
-
-const BUILD_DIR = dirname(dirname(SONGTOOL));
+import { startStudio, launchBrowser, openStudio, renderFrames, armCapture, capturedFrames, screenshotPath } from './harness.mjs';
 
 const SONG = 'songs/examples/minimal.yaml';
 const BLOCKS = 1200; // 4.08 s: the whole order list (1,104 Blocks) and into its second pass
@@ -24,7 +21,7 @@ test('the worklet outputs exactly the rendered frames of the song from its start
     await page.click('#play');
     await page.waitForFunction(() => window.studio.store.get().position !== null, null, { timeout: 20000 });
     await page.waitForTimeout(1500);
-    await page.screenshot({ path: join(BUILD_DIR, 'studio.png') });
+    await page.screenshot({ path: screenshotPath('studio.png') });
 
     const got = await capturedFrames(page);
     console.log(`song started at stream frame ${got.songStart}; underruns ${got.underruns.count} (${got.underruns.frames} frames of silence)`);

@@ -8,12 +8,10 @@
 // case needs it. Saves screenshots under the build directory.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirname, join } from 'node:path';
-import { startStudio, launchBrowser, openStudio, SONGTOOL } from './harness.mjs';
+import { startStudio, launchBrowser, openStudio, screenshotPath } from './harness.mjs';
 import { instrumentModel } from './instrument_fixture.mjs';
 
 const SONG = 'songs/corvalune.yaml';
-const BUILD_DIR = dirname(dirname(SONGTOOL));
 const LEAD = 7; // one note column; control column 0 has key 3, which lp.cutoff follows
 const DRAG_PX = 240; // the knob's whole travel in pixels (param_control.js)
 const RULER_H = 22; // the lanes' geometry (automation_lanes.js)
@@ -334,7 +332,7 @@ test('the instrument view: controls from the descriptors, knobs, typed values, g
       [track, row, column, value] = moved.cells[1];
       assert.deepEqual([track, row, column, value], [LEAD, 3, COLUMN, 1 * 256 + valueAt(to.y)]);
       await setModel(applyCells(model, moved));
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument-lanes.png') });
+      await page.screenshot({ path: screenshotPath('studio-instrument-lanes.png') });
       // A right click on the point removes it.
       const there = at(3, value & 255);
       await page.mouse.click(there.x, there.y, { button: 'right' });
@@ -375,13 +373,13 @@ test('the instrument view: controls from the descriptors, knobs, typed values, g
       await page.evaluate(() => window.studio.instrumentView.selectModule(window.studio.instrumentView.modules().findIndex((m) => m.name === 'fenv')));
       await page.mouse.move(2, 2);
       await frames();
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument.png') });
+      await page.screenshot({ path: screenshotPath('studio-instrument.png') });
       await page.locator('#instrument-panel .ctl[data-name="decay_curve"]').hover();
       await page.waitForSelector('.hover-card:not([hidden])');
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument-hover.png') });
+      await page.screenshot({ path: screenshotPath('studio-instrument-hover.png') });
       await page.keyboard.press('F3');
       await frames();
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-instrument-compact.png') });
+      await page.screenshot({ path: screenshotPath('studio-instrument-compact.png') });
       assert.deepEqual(page.problems, []);
     });
   } finally {

@@ -8,15 +8,13 @@
 // Saves screenshots of the page and of the mixer while the song plays (under the build directory).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirname, join } from 'node:path';
-import { startStudio, launchBrowser, openStudio, SONGTOOL } from './harness.mjs';
+import { startStudio, launchBrowser, openStudio, screenshotPath } from './harness.mjs';
 import { instrumentModel } from './instrument_fixture.mjs';
 import { cellValue } from '../../tools/studio/web/src/song_view/model.js';
 import { EMPTY, NOTE_OFF } from '../../tools/studio/web/src/song_view/cells.js';
 import { meterFraction } from '../../tools/studio/web/src/mixer/meter_ballistics.js';
 
 const SONG = 'songs/corvalune.yaml';
-const BUILD_DIR = dirname(dirname(SONGTOOL));
 const KICK = 0;
 const HATS = 2; // 2 note columns
 const BASS = 3; // no sends, volume 120
@@ -273,8 +271,8 @@ test('the mixer’s intents, meters and clip light, and the MIDI keyboard, on th
     await feed(levels(count, playing, { peak: -4.1, shortTerm: -13.6, integrated: -14.2, truePeak: -0.9, seconds: 63 }, []));
     await feed(levels(count, { ...playing, [BASS]: { peak: 0.2, shortTerm: -12, clip: true } }, { peak: -4.1, shortTerm: -13.6, integrated: -14.2, truePeak: -0.9, seconds: 63 }, [BASS]));
     await frames();
-    await page.screenshot({ path: join(BUILD_DIR, 'studio-mixer.png') });
-    await page.locator('#dock').screenshot({ path: join(BUILD_DIR, 'studio-mixer-dock.png') });
+    await page.screenshot({ path: screenshotPath('studio-mixer.png') });
+    await page.locator('#dock').screenshot({ path: screenshotPath('studio-mixer-dock.png') });
     assert.deepEqual(page.problems, []);
   } finally {
     await browser.close();

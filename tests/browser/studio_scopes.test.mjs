@@ -3,11 +3,9 @@
 // floor; before anything played they are blank. Saves a screenshot of the mixer and scopes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirname, join } from 'node:path';
-import { startStudio, launchBrowser, openStudio, SONGTOOL } from './harness.mjs';
+import { startStudio, launchBrowser, openStudio, screenshotPath } from './harness.mjs';
 
 const SONG = 'songs/corvalune.yaml';
-const BUILD_DIR = dirname(dirname(SONGTOOL));
 
 // What a canvas shows: the rows (oscilloscope) or the highest row (spectrum) its trace reaches.
 function shape(page, id) {
@@ -50,8 +48,8 @@ test('the scopes draw what the page plays', async () => {
     assert.ok(spectrum.top < spectrum.height * 0.6, `the spectrum rises: ${JSON.stringify(spectrum)}`);
     const stats = await page.evaluate(() => window.studio.scopes.stats);
     assert.ok(stats.drawn > 10, `drawn ${stats.drawn} times`);
-    await page.screenshot({ path: join(BUILD_DIR, 'studio-scopes.png') });
-    await page.locator('#scopes').screenshot({ path: join(BUILD_DIR, 'studio-scopes-region.png') });
+    await page.screenshot({ path: screenshotPath('studio-scopes.png') });
+    await page.locator('#scopes').screenshot({ path: screenshotPath('studio-scopes-region.png') });
     const underruns = await page.evaluate(() => window.studio.underruns());
     console.log(`underruns while the scopes drew: ${underruns.count} (${underruns.frames} frames)`);
     assert.deepEqual(page.problems, []);

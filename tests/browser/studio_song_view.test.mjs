@@ -8,14 +8,12 @@
 // the build directory.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirname, join } from 'node:path';
-import { startStudio, launchBrowser, openStudio, SONGTOOL } from './harness.mjs';
+import { startStudio, launchBrowser, openStudio, screenshotPath } from './harness.mjs';
 import { songModel } from './song_model.mjs';
 import { cellValue, gridColumns } from '../../tools/studio/web/src/song_view/model.js';
 import { EMPTY } from '../../tools/studio/web/src/song_view/cells.js';
 
 const SONG = 'songs/corvalune.yaml';
-const BUILD_DIR = dirname(dirname(SONGTOOL));
 const ROW_HEIGHT = 20;
 const BASS = 3; // 1 note column, controls [2, none]
 const PAD = 4; // 4 note columns, controls [0]
@@ -41,6 +39,10 @@ test('the song view: entry, selection, clipboard, order list and transport on th
     const layout = gridColumns(model);
     const first = (track) => layout.tracks[track].first;
     const page = await openStudio(browser, studio);
+    // What the studio sends is the model the view is tested on here (and the file's name).
+    const { file, ...served } = await page.evaluate(() => window.studio.store.get().model);
+    assert.equal(file, 'corvalune.yaml');
+    assert.deepEqual(served, model);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(studio.url).origin });
     await page.evaluate((m) => {
       window.__intents = [];
@@ -348,7 +350,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
       await page.mouse.move(600, 600); // no button left hovered in the picture
       await page.waitForFunction(() => window.studio.store.get().position?.row >= 6, null, { timeout: 30000 });
       await frames();
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-song-view.png') });
+      await page.screenshot({ path: screenshotPath('studio-song-view.png') });
       await page.keyboard.press('Control+f'); // not following: the view stays where it is put
       const shown = (await viewState()).position;
       await page.keyboard.press('Control+ArrowDown');
@@ -368,7 +370,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
         v.moveTo(11, pad + 3, 0, true);
       }, first(PAD));
       await frames();
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-song-view-edit.png') });
+      await page.screenshot({ path: screenshotPath('studio-song-view-edit.png') });
       await taken();
       await page.keyboard.press('Shift+Space');
       await page.keyboard.press('F7');
@@ -382,7 +384,7 @@ test('the song view: entry, selection, clipboard, order list and transport on th
 
       await page.keyboard.press('?');
       await page.waitForSelector('#help:not([hidden])');
-      await page.screenshot({ path: join(BUILD_DIR, 'studio-keys.png') });
+      await page.screenshot({ path: screenshotPath('studio-keys.png') });
       await page.keyboard.press('Escape');
       await page.waitForSelector('#help', { state: 'hidden' });
     });

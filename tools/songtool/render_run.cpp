@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "engine/base/fatal.h"
-#include "engine/driver/render_driver.h"
 #include "engine/base/status.h"
+#include "engine/driver/render_driver.h"
 #include "engine/song/stream_codec.h"
 #include "io/file_identity.h"
 #include "io/wav_writer.h"
@@ -29,6 +29,7 @@
 #include "tools/songtool/commands.h"
 #include "tools/songtool/file_io.h"
 #include "tools/songtool/input_kind.h"
+#include "tools/songtool/render_song.h"
 #include "tools/songtool/signal_watcher.h"
 #include "tools/songtool/song_input.h"
 #include "tools/songtool/track_selection.h"
@@ -195,64 +196,42 @@ class IgnoredSigpipe {
 
 }  // namespace
 
-int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
-                  std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](const std::string& error) {
-    err << escapeControlBytes("songtool: " + error) << "\n";
-    return EXIT_FAILURE;
+RenderResult renderLoadedSong(const LoadedInput& in, const std::string& title,
+                              const RenderRequest& request, CommandOutputs& outputs,
+                              io::OutputFile* renderFile, io::OutputFile* pngFile,
+                              const RenderControl& control) {
+  RenderResult result;
+  const auto fail = [&result](const std::string& error) {
+    result.outcome = RenderOutcome::Failed;
+    result.message = error;
+    return result;
   };
   const auto failed = [&fail](const Status& status) { return fail(status.toString()); };
-  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
-  // signals to the watcher; a stopped render leaves no output, as a failed one.
-  SignalWatcher signals;
-  signals.start();
-  const IgnoredSigpipe sigpipe;
-  // Every output is checked, and made ready, before any work.
-  CommandOutputs outputs(input);
-  const auto opened = outputs.open(output, "-o");
-  if (!opened) return failed(opened.status());
-  io::OutputFile* renderFile = *opened;
-  io::OutputFile* pngFile = nullptr;
-  if (!request.pngFile.empty()) {
-    const auto png = outputs.open(request.pngFile, "--png");
-    if (!png) return failed(png.status());
-    pngFile = *png;
-  }
-  // The render on standard output leaves the JSON report no room there: it takes the text
-  // report's place on standard error.
-  const bool jsonToErr = request.json && io::isStandardOutput(output);
-
-  auto in = loadInput(input, err, SongOptions{});
-  if (!in) return EXIT_FAILURE;
+  const auto interrupted = [&control] { return control.interrupted && control.interrupted(); };
   // The stems, too, before the engine is built: their names come from the song.
   std::unique_ptr<StemTap> stems;
-  const auto song = decodeSong(in->bytes);
+  const auto song = decodeSong(in.bytes);
   if (!request.stemsDir.empty() && song) {  // else the loader says what is wrong, below
-    auto tap = StemTap::make(*song, *in, request.stemsDir, outputs);
+    auto tap = StemTap::make(*song, in, request.stemsDir, outputs);
     if (!tap) return failed(tap.status());
     stems = std::move(*tap);
   }
   LoadOptions options;
   options.workerCount = request.workers;
   options.budget = request.budget;
-  options.onDataFault = exitOnDataFault();
-  auto loaded = loadSong(in->bytes, options);
+  options.onDataFault = control.onDataFault;
+  auto loaded = loadSong(in.bytes, options);
   if (!loaded) {
-    err << input << ": the loader rejects the stream: " << loaded.status().toString() << "\n";
-    err.flush();
-    if (loaded.status().code() == StatusCode::BadFormat) {
-      // The exit runs no destructors: what the outputs made goes first.
-      stems.reset();
-      outputs.discardAll();
-      fatalDataError(EXIT_BAD_FORMAT);
-    }
-    return EXIT_FAILURE;
+    result.outcome = loaded.status().code() == StatusCode::BadFormat ? RenderOutcome::RejectedFormat
+                                                                     : RenderOutcome::Rejected;
+    result.message = title + ": the loader rejects the stream: " + loaded.status().toString();
+    return result;
   }
   const std::unique_ptr<Engine> engine = std::move(*loaded);
 
-  const Section section = sectionFor(request, in->bytes);
+  const Section section = sectionFor(request, in.bytes);
   if (Status fits = checkSection(*song, section); !fits.ok()) return failed(fits);
-  const auto muted = resolveTrackSelection(*engine, trackNames(*in, *engine), request.selection);
+  const auto muted = resolveTrackSelection(*engine, trackNames(in, *engine), request.selection);
   if (!muted) return failed(muted.status());
   engine->mix.mutedTracks = *muted;
 
@@ -261,9 +240,11 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   std::optional<BackgroundMeter> meter;      // the runs' meter; stems are measured after the render
   SectionPlayer estimate(*engine, section);  // only for the length the bar shows
   analysis::ProgressBar bar =
-      analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES);
+      control.progressBar
+          ? analysis::ProgressBar::forStderr(estimate.expectedBlocks() * BLOCK_FRAMES)
+          : analysis::ProgressBar(stderr, false, 0);
   const auto stopIfInterrupted = [&] {
-    if (signals.interrupted()) throw Interrupted{};
+    if (interrupted()) throw Interrupted{};
   };
   try {
     if (stems) {
@@ -291,8 +272,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     bar.finish();
   } catch (const Interrupted&) {
     bar.finish();
-    err << "stopped\n";
-    return EXIT_INTERRUPTED;
+    result.outcome = RenderOutcome::Interrupted;
+    return result;
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
@@ -303,8 +284,8 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     analysis::PictureInput picture;
     picture.pcm = pcm.data();
     picture.frames = static_cast<int64_t>(pcm.size() / 2);
-    picture.markers = pictureMarkers(*engine, *in, marks);
-    picture.title = input;
+    picture.markers = pictureMarkers(*engine, in, marks);
+    picture.title = title;
     png = analysis::renderPicture(picture);
   }
   // Files first, then what goes straight to a pipe or a device, then every file into place: a
@@ -312,7 +293,7 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
   // The stem writer (tools/analysis) throws std::runtime_error where the outputs return a Status.
   try {
     const auto writeFiles = [&](bool direct) -> Status {
-      if (renderFile->direct() == direct) {
+      if (renderFile != nullptr && renderFile->direct() == direct) {
         if (Status written = writeRender(request, samples, pcm, *renderFile); !written.ok())
           return written;
       }
@@ -322,9 +303,9 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     if (Status written = writeFiles(false); !written.ok()) return failed(written);
     if (stems) stems->writer().finish();
     if (Status written = writeFiles(true); !written.ok()) return failed(written);
-    if (signals.interrupted()) {
-      err << "stopped\n";
-      return EXIT_INTERRUPTED;
+    if (interrupted()) {
+      result.outcome = RenderOutcome::Interrupted;
+      return result;
     }
     if (stems) stems->writer().place();
     if (Status committed = outputs.commitAll(); !committed.ok()) return failed(committed);
@@ -332,19 +313,73 @@ int renderCommand(const std::string& input, const RenderRequest& request, const 
     return fail(e.what());
   }
 
-  analysis::LevelReport report;
   if (meter) {
-    report = meter->report();
+    result.report = meter->report();
   } else {
     analysis::LevelMeter whole;
     whole.add(samples.data(), pcm.data(), static_cast<int64_t>(pcm.size() / 2));
-    report = whole.report();
+    result.report = whole.report();
+  }
+  return result;
+}
+
+int renderCommand(const std::string& input, const RenderRequest& request, const std::string& output,
+                  std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](const std::string& error) {
+    err << escapeControlBytes("songtool: " + error) << "\n";
+    return EXIT_FAILURE;
+  };
+  // Before any thread starts (the engine's workers, the meter), so that all of them leave the
+  // signals to the watcher; a stopped render leaves no output, as a failed one.
+  SignalWatcher signals;
+  signals.start();
+  const IgnoredSigpipe sigpipe;
+  // Every output is checked, and made ready, before any work.
+  CommandOutputs outputs(input);
+  const auto opened = outputs.open(output, "-o");
+  if (!opened) return fail(opened.status().toString());
+  io::OutputFile* renderFile = *opened;
+  io::OutputFile* pngFile = nullptr;
+  if (!request.pngFile.empty()) {
+    const auto png = outputs.open(request.pngFile, "--png");
+    if (!png) return fail(png.status().toString());
+    pngFile = *png;
+  }
+  // The render on standard output leaves the JSON report no room there: it takes the text
+  // report's place on standard error.
+  const bool jsonToErr = request.json && io::isStandardOutput(output);
+
+  auto in = loadInput(input, err, SongOptions{});
+  if (!in) return EXIT_FAILURE;
+  RenderControl control;
+  control.interrupted = [&signals] { return signals.interrupted(); };
+  control.onDataFault = exitOnDataFault();
+  const RenderResult result =
+      renderLoadedSong(*in, input, request, outputs, renderFile, pngFile, control);
+  switch (result.outcome) {
+    case RenderOutcome::Done:
+      break;
+    case RenderOutcome::Failed:
+      return fail(result.message);
+    case RenderOutcome::Interrupted:
+      err << "stopped\n";
+      return EXIT_INTERRUPTED;
+    case RenderOutcome::Rejected:
+    case RenderOutcome::RejectedFormat:
+      err << result.message << "\n";
+      err.flush();
+      if (result.outcome == RenderOutcome::RejectedFormat) {
+        // The exit runs no destructors: what the outputs made goes first.
+        outputs.discardAll();
+        fatalDataError(EXIT_BAD_FORMAT);
+      }
+      return EXIT_FAILURE;
   }
   if (jsonToErr) {
-    err << analysis::reportJson(report);
+    err << analysis::reportJson(result.report);
   } else {
-    err << analysis::formatReport(report);
-    if (request.json) out << analysis::reportJson(report);
+    err << analysis::formatReport(result.report);
+    if (request.json) out << analysis::reportJson(result.report);
   }
   return EXIT_SUCCESS;
 }

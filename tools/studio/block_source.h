@@ -1,8 +1,8 @@
 // The studio's render interface: where the audio it streams comes from. A BlockSource renders the
 // next Blocks on request, each with the song position it played, and takes the transport commands
 // between calls. The streaming (pcm_stream.h) and the sound-device output know only this, so the
-// engine behind it can change (the plain Block pipeline today; a live session that takes edits
-// while it plays) without touching them.
+// engine behind it can change (a live session that takes edits while it plays; a fake in tests)
+// without touching them.
 // Threading: render() is called by one thread at a time (the one streaming thread); the transport
 // methods may be called from any thread and take effect at the next render() call.
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/base/status.h"
+#include "engine/live/live_session.h"
 
 namespace corv::studio {
 
@@ -36,8 +37,8 @@ class BlockSource {
   // thread, which must round toward zero (setEngineRounding). An error is a fault of the song's
   // data that the engine reported; the source is then stopped.
   virtual Status render(int count, BlockSink& sink) = 0;
-  // Transport, applied before the next Block rendered.
-  virtual void playFromStart() = 0;
+  // Transport, applied before the next Block rendered: refused for rows the song does not have.
+  virtual Status play(const PlayRange& range) = 0;
   virtual void stop() = 0;
 };
 

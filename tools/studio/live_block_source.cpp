@@ -23,10 +23,7 @@ Status LiveBlockSource::render(int count, BlockSink& sink) {
   return faults.empty() ? Status() : Status::invalid(faults);
 }
 
-void LiveBlockSource::playFromStart() {
-  // A song the session holds always has position 0, row 0: nothing to refuse.
-  (void)session_.play(PlayRange{{0, 0}, std::nullopt, false, true});
-}
+Status LiveBlockSource::play(const PlayRange& range) { return session_.play(range); }
 
 void LiveBlockSource::stop() { session_.stop(); }
 

@@ -1,8 +1,8 @@
 // The studio's BlockSource on a live session (engine/live/live_session.h): the song plays in a
 // session that takes every edit, note and transport change without a restart, and the stream
 // carries whatever the session renders (while stopped: releases, tails and auditioned notes).
-// Playing from the start starts from freshly loaded state, so what the page plays equals
-// `songtool render` of the song frame for frame. A data fault of the song is reported (once per
+// Playing rows `fresh` starts from freshly loaded state, so what the page plays equals
+// `songtool render` of those rows frame for frame. A data fault of the song is reported (once per
 // Module) and the session plays on.
 // Threading: as BlockSource; the session itself takes changes from any thread.
 #pragma once
@@ -19,7 +19,7 @@ class LiveBlockSource final : public BlockSource {
   explicit LiveBlockSource(LiveSession& session) : session_(session) {}
 
   Status render(int count, BlockSink& sink) override;
-  void playFromStart() override;
+  Status play(const PlayRange& range) override;
   void stop() override;
 
   LiveSession& session() { return session_; }

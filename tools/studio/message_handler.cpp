@@ -20,6 +20,8 @@ std::optional<std::string> MessageHandler::handle(std::string_view text) {
   const long long id = m.contains("id") ? m["id"].get<long long>() : 0;
   Status done;
   try {
+    actions_.received(parsed->spec->type,
+                      m.contains("id") ? std::optional<int64_t>(id) : std::nullopt);
     done = parsed->spec->action(actions_, m);
   } catch (const std::exception& e) {
     // An action must not throw; if one does, the page still gets an answer.

@@ -32,6 +32,8 @@ class PcmChunkBuilder final : public BlockSink {
   // The finished message.
   std::vector<uint8_t> finish() const;
   int frames() const;
+  // Whether the chunk's last Block played rows of the song.
+  bool lastPlaying() const { return !positions_.empty() && positions_.back().playing(); }
 
  private:
   int64_t streamFrame_ = 0;

@@ -53,6 +53,7 @@ int64_t PcmStream::playedFrames() const {
 void PcmStream::run() {
   setEngineRounding();
   PcmChunkBuilder chunk;
+  bool wasPlaying = false;
   for (;;) {
     int64_t from = 0;
     {
@@ -71,6 +72,8 @@ void PcmStream::run() {
       sent_ = from + chunk.frames();
     }
     if (!callbacks_.send(chunk.finish())) return;
+    if (wasPlaying && !chunk.lastPlaying() && callbacks_.stopped) callbacks_.stopped();
+    wasPlaying = chunk.lastPlaying();
   }
 }
 

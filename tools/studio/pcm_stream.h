@@ -31,6 +31,8 @@ class PcmStream {
     std::function<bool(const std::vector<uint8_t>& chunk)> send;
     // A fault the source reported (the stream goes on; the source has stopped).
     std::function<void(const Status& fault)> fault;
+    // The source stopped playing rows (a range played once came to its end, or a stop).
+    std::function<void()> stopped;
   };
 
   PcmStream(BlockSource& source, Callbacks callbacks, PcmStreamOptions options = {});

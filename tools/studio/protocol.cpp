@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "tools/studio/studio_actions.h"
 
 namespace corv::studio {
@@ -25,28 +26,192 @@ constexpr FieldSpec COMMON_FIELDS[] = {
      "any number the page chooses; an error reply to this message carries it back"},
 };
 
+// Shorthands for the rows below.
+constexpr FieldSpec integer(std::string_view name, bool required, int64_t min, int64_t max,
+                            std::string_view meaning) {
+  return {name, FieldType::Integer, required, min, max, 0, {}, meaning};
+}
+constexpr FieldSpec boolean(std::string_view name, bool required, std::string_view meaning) {
+  return {name, FieldType::Boolean, required, 0, 0, 0, {}, meaning};
+}
+
+constexpr int64_t LAST_POSITION = 98;  // order positions 0..98
+constexpr int64_t LAST_ROW = 254;      // rows 0..254 of a pattern
+constexpr int64_t LAST_TRACK = 31;     // tracks 0..31
+constexpr int64_t LAST_COLUMN = 15;    // 8 note columns, then 8 control columns
+constexpr int64_t MAX_OFFSET = 2147483647;
+
 constexpr FieldSpec AUDIO_START_FIELDS[] = {
-    {"sampleRate",
-     FieldType::Integer,
-     true,
-     44100,
-     44100,
-     0,
-     {},
-     "the AudioContext's rate; the studio streams 44,100 Hz only"},
+    integer("sampleRate", true, 44100, 44100,
+            "the AudioContext's rate; the studio streams 44,100 Hz only"),
 };
 
 constexpr FieldSpec PLAYED_FIELDS[] = {
-    {"frame",
-     FieldType::Integer,
-     true,
+    integer("frame", true, 0, MAX_SAFE_INTEGER,
+            "stream frames the worklet has output so far (never fewer than last reported, never "
+            "more than were sent)"),
+};
+
+constexpr FieldSpec ROW_REF[] = {
+    integer("position", true, 0, LAST_POSITION, "order position, from 0"),
+    integer("row", true, 0, LAST_ROW, "row of its pattern, from 0"),
+};
+
+constexpr FieldSpec PLAY_FIELDS[] = {
+    {"from",
+     FieldType::Object,
+     false,
      0,
-     MAX_SAFE_INTEGER,
+     0,
      0,
      {},
-     "stream frames the worklet has output so far (never fewer than last reported, never more "
-     "than were sent)"},
+     "where to start (default: position 0, row 0)",
+     ROW_REF},
+    {"to",
+     FieldType::Object,
+     false,
+     0,
+     0,
+     0,
+     {},
+     "the last row played (default: the order list plays on and wraps round, as the programs "
+     "play it)",
+     ROW_REF},
+    boolean("loop", false, "after `to`, start again at `from`, voices and effects going on"),
+    boolean("fresh", false,
+            "start from the song's freshly loaded state, so that it sounds as `songtool render "
+            "--from --to` of the rows; otherwise every voice is released and the song goes on "
+            "from `from` with the state it has (default: true without `from`, so that a bare "
+            "play is the song as rendered)"),
 };
+
+constexpr FieldSpec NOTE_ON_FIELDS[] = {
+    integer("track", true, 0, LAST_TRACK, "the track whose instrument plays it"),
+    integer("note", true, 1, 96, "the note, 1..96 (C-0 is 1, A-4 is 58)"),
+    integer("velocity", false, 1, 127, "the velocity (default 127)"),
+    integer("voice", false, -1, MAX_VOICES - 1,
+            "the voice (the grid's note column); -1 or absent: the track picks a free one"),
+};
+
+constexpr FieldSpec NOTE_OFF_FIELDS[] = {
+    integer("track", true, 0, LAST_TRACK, "the track"),
+    integer("note", true, 1, 96, "the note to release on the voices that still play it"),
+};
+
+constexpr FieldSpec CELL[] = {
+    integer("track", true, 0, LAST_TRACK, ""),
+    integer("row", true, 0, LAST_ROW, ""),
+    integer("column", true, 0, LAST_COLUMN, ""),
+    integer("value", true, -1, 65535, ""),
+};
+
+constexpr FieldSpec SET_CELLS_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION,
+            "the order position whose patterns are edited (a combined pattern plays wherever "
+            "the order list names it)"),
+    {"cells",
+     FieldType::Tuples,
+     true,
+     0,
+     0,
+     0,
+     {},
+     "the cells, written in order: `column` counts the track's note columns first, then its "
+     "control columns; `value` is a note byte (0..255) in a note column, type x 256 + value in "
+     "a control column, -1 to empty the cell",
+     CELL,
+     MAX_CELLS},
+};
+
+constexpr FieldSpec ROW_EDIT_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION, "the order position"),
+    integer("track", true, 0, LAST_TRACK, "the track whose column of the pattern changes"),
+    integer("row", true, 0, LAST_ROW, "the row"),
+};
+
+constexpr FieldSpec SET_ROWS_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION, "the order position"),
+    integer("track", false, 0, LAST_TRACK,
+            "the track whose pattern there changes length (default: the first track that plays "
+            "there; every pattern played beside it changes with it)"),
+    integer("rows", true, 0, 255, "the new row count"),
+};
+
+constexpr FieldSpec POSITION_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION, "the order position"),
+};
+
+constexpr FieldSpec INSERT_POSITION_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION + 1,
+            "the new position's index (the count of positions: at the end)"),
+};
+
+constexpr FieldSpec MOVE_POSITION_FIELDS[] = {
+    integer("from", true, 0, LAST_POSITION, "the position that moves"),
+    integer("to", true, 0, LAST_POSITION, "its index afterwards; the others close up"),
+};
+
+constexpr FieldSpec SET_ORDER_ENTRY_FIELDS[] = {
+    integer("position", true, 0, LAST_POSITION, "the order position"),
+    integer("track", false, 0, LAST_TRACK,
+            "per-track form: the track whose entry changes (required there; the combined form "
+            "has one entry per position)"),
+    {"pattern",
+     FieldType::String,
+     true,
+     0,
+     0,
+     256,
+     {},
+     "the pattern's name; per-track form: \"-\" (or \"\") leaves the track silent there"},
+};
+
+constexpr FieldSpec TEXT_EDIT_FIELDS[] = {
+    integer("revision", true, 1, MAX_SAFE_INTEGER,
+            "the revision of the text the offsets count in (the latest `state`'s)"),
+    integer("from", true, 0, MAX_OFFSET, "start of the replaced text, in UTF-16 code units"),
+    integer("to", true, 0, MAX_OFFSET, "its end (not included)"),
+    {"insert", FieldType::String, true, 0, 0, MAX_MESSAGE_BYTES, {}, "the text put there"},
+};
+
+constexpr FieldSpec RECOVER_FIELDS[] = {
+    boolean("accept", true,
+            "true: take the recovered text (one undo step); false: discard it and remove the "
+            "recovery file"),
+};
+
+constexpr std::string_view KEEP_CHOICES[] = {"mine", "theirs"};
+constexpr FieldSpec RESOLVE_CONFLICT_FIELDS[] = {
+    {"keep", FieldType::Choice, true, 0, 0, 0, KEEP_CHOICES,
+     "`mine`: save over the file on disk; `theirs`: take the file on disk as the text (one undo "
+     "step, so undo gives the edits back)"},
+};
+
+constexpr std::string_view EXPORT_CHOICES[] = {"wav", "stems", "picture"};
+constexpr FieldSpec EXPORT_FIELDS[] = {
+    {"what", FieldType::Choice, true, 0, 0, 0, EXPORT_CHOICES,
+     "`wav`: the song as a 16-bit WAV; `stems`: a WAV of each track feeding the master; "
+     "`picture`: the spectrogram and levels PNG"},
+    {"from",
+     FieldType::Object,
+     false,
+     0,
+     0,
+     0,
+     {},
+     "the first row (as `songtool render --from POS:ROW`; default: the whole song)",
+     ROW_REF},
+    {"to", FieldType::Object, false, 0, 0, 0, {}, "the last row (as `--to POS:ROW`)", ROW_REF},
+};
+
+// The JSON of an optional {position, row} field.
+std::optional<RowRef> rowRef(const json& m, const char* field) {
+  if (!m.contains(field)) return std::nullopt;
+  const json& r = m[field];
+  return RowRef{r["position"].get<int>(), r["row"].get<int>()};
+}
+
+Status document(StudioActions& a, DocumentRequest r) { return a.document(std::move(r)); }
 
 constexpr MessageSpec MESSAGES[] = {
     {"audio-start", AUDIO_START_FIELDS,
@@ -56,14 +221,135 @@ constexpr MessageSpec MESSAGES[] = {
     {"played", PLAYED_FIELDS,
      "How far the worklet has played: the studio keeps a small lead of rendered audio beyond it",
      [](StudioActions& a, const json& m) { return a.played(m["frame"].get<int64_t>()); }},
-    {"play",
-     {},
-     "Play the song from its start (from the start again when it plays)",
-     [](StudioActions& a, const json&) { return a.play(); }},
+    {"play", PLAY_FIELDS,
+     "Play rows of the song: from a row, once to a last row (then every voice is released and "
+     "the tails ring out) or in a loop, or on without end",
+     [](StudioActions& a, const json& m) {
+       PlayRequest r;
+       r.from = rowRef(m, "from").value_or(RowRef{});
+       r.to = rowRef(m, "to");
+       r.loop = m.value("loop", false);
+       r.fresh = m.value("fresh", !m.contains("from"));
+       return a.play(r);
+     }},
     {"stop",
      {},
-     "Stop playing; the stream goes on with silence",
+     "Stop playing: every voice is released and the tails ring out; the stream goes on",
      [](StudioActions& a, const json&) { return a.stop(); }},
+    {"note-on", NOTE_ON_FIELDS,
+     "Play a note on a track's instrument now, outside the sequence (typing a note in the grid "
+     "sends this beside the edit)",
+     [](StudioActions& a, const json& m) {
+       return a.noteOn(m["track"].get<int>(), m["note"].get<int>(), m.value("velocity", 127),
+                       m.value("voice", -1));
+     }},
+    {"note-off", NOTE_OFF_FIELDS, "Release an auditioned note",
+     [](StudioActions& a, const json& m) {
+       return a.noteOff(m["track"].get<int>(), m["note"].get<int>());
+     }},
+    {"set-cells", SET_CELLS_FIELDS,
+     "Write cells of the grid at an order position (a note, a paste, a cut, a transposed "
+     "selection): one undo step for the whole message",
+     [](StudioActions& a, const json& m) {
+       request::SetCells r;
+       r.position = m["position"].get<int>();
+       for (const json& c : m["cells"]) {
+         r.cells.push_back({c[0].get<int>(), c[1].get<int>(), c[2].get<int>(), c[3].get<int>()});
+       }
+       return document(a, std::move(r));
+     }},
+    {"insert-row", ROW_EDIT_FIELDS,
+     "Insert an empty row in one track's column of the pattern at a position: the rows below "
+     "move down, the last one falls off",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::InsertRow{m["position"].get<int>(), m["track"].get<int>(),
+                                             m["row"].get<int>()});
+     }},
+    {"delete-row", ROW_EDIT_FIELDS,
+     "Delete a row of one track's column of the pattern at a position: the rows below move up, "
+     "an empty row comes in at the end",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::DeleteRow{m["position"].get<int>(), m["track"].get<int>(),
+                                             m["row"].get<int>()});
+     }},
+    {"set-rows", SET_ROWS_FIELDS,
+     "Change the length of the pattern a track plays at a position, and of every pattern played "
+     "beside it, so that the song stays valid",
+     [](StudioActions& a, const json& m) {
+       request::SetRows r{m["position"].get<int>(), std::nullopt, m["rows"].get<int>()};
+       if (m.contains("track")) r.track = m["track"].get<int>();
+       return document(a, r);
+     }},
+    {"insert-position", INSERT_POSITION_FIELDS,
+     "Insert an order position that plays what the position it is inserted before plays (at the "
+     "end: the last one)",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::InsertPosition{m["position"].get<int>()});
+     }},
+    {"delete-position", POSITION_FIELDS, "Delete an order position",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::DeletePosition{m["position"].get<int>()});
+     }},
+    {"move-position", MOVE_POSITION_FIELDS, "Move an order position",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::MovePosition{m["from"].get<int>(), m["to"].get<int>()});
+     }},
+    {"clone-position", POSITION_FIELDS,
+     "Play copies of a position's patterns (under new names) at a new position right after it",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::ClonePosition{m["position"].get<int>()});
+     }},
+    {"set-order-entry", SET_ORDER_ENTRY_FIELDS,
+     "Set the pattern an order position plays (per-track form: for one track)",
+     [](StudioActions& a, const json& m) {
+       request::SetOrderEntry r;
+       r.position = m["position"].get<int>();
+       if (m.contains("track")) r.track = m["track"].get<int>();
+       r.pattern = m["pattern"].get<std::string>();
+       return document(a, std::move(r));
+     }},
+    {"text-edit", TEXT_EDIT_FIELDS,
+     "Replace text in the song's YAML (the text editor): refused when the text has changed "
+     "since `revision`, and then answered with the current `state` (`resync`)",
+     [](StudioActions& a, const json& m) {
+       return document(a,
+                       request::TextEdit{m["revision"].get<int64_t>(), m["from"].get<int64_t>(),
+                                         m["to"].get<int64_t>(), m["insert"].get<std::string>()});
+     }},
+    {"undo",
+     {},
+     "Undo the last change of the song (grid, order list and text alike)",
+     [](StudioActions& a, const json&) { return document(a, request::Undo{}); }},
+    {"redo",
+     {},
+     "Redo the last undone change",
+     [](StudioActions& a, const json&) { return document(a, request::Redo{}); }},
+    {"save",
+     {},
+     "Write the text to the song's file when it changed; a file changed on disk meanwhile is "
+     "not written over but answered with `conflict`",
+     [](StudioActions& a, const json&) { return document(a, request::Save{}); }},
+    {"recover", RECOVER_FIELDS, "Answer the `recovery` offer of an earlier session's unsaved edits",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::Recover{m["accept"].get<bool>()});
+     }},
+    {"resolve-conflict", RESOLVE_CONFLICT_FIELDS, "Answer a `conflict`",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::ResolveConflict{m["keep"].get<std::string>() == "mine"});
+     }},
+    {"export", EXPORT_FIELDS,
+     "Render the song (or rows of it) as `songtool render` does, off the audio's threads, and "
+     "offer the files for download (`export` answers)",
+     [](StudioActions& a, const json& m) {
+       request::Export r;
+       const std::string& what = m["what"].get_ref<const std::string&>();
+       r.what = what == "wav"     ? request::ExportKind::Wav
+                : what == "stems" ? request::ExportKind::Stems
+                                  : request::ExportKind::Picture;
+       r.from = rowRef(m, "from");
+       r.to = rowRef(m, "to");
+       return document(a, std::move(r));
+     }},
 };
 
 // ---- Validation -------------------------------------------------------------------------------
@@ -92,8 +378,10 @@ const char* typeName(const json& v) {
   return "an object";
 }
 
-Status checkField(std::string_view type, const FieldSpec& f, const json& v) {
-  const std::string where = std::string(type) + ": field '" + std::string(f.name) + "' ";
+const FieldSpec* findField(std::span<const FieldSpec> fields, std::string_view name);
+
+// `where` names the value in messages ("play: field 'from' ").
+Status checkValue(const std::string& where, const FieldSpec& f, const json& v) {
   switch (f.type) {
     case FieldType::Integer: {
       const std::string range =
@@ -131,8 +419,56 @@ Status checkField(std::string_view type, const FieldSpec& f, const json& v) {
       }
       return Status();
     }
+    case FieldType::Object: {
+      if (!v.is_object()) return Status::invalid(where + "must be an object, not " + typeName(v));
+      for (const auto& [name, value] : v.items()) {
+        const FieldSpec* member = findField(f.members, name);
+        if (member == nullptr) {
+          return Status::invalid(where + "has an unknown member '" + shownName(name) + "'");
+        }
+        if (Status s =
+                checkValue(where + "member '" + std::string(member->name) + "' ", *member, value);
+            !s.ok()) {
+          return s;
+        }
+      }
+      for (const FieldSpec& member : f.members) {
+        if (member.required && !v.contains(member.name)) {
+          return Status::invalid(where + "needs the member '" + std::string(member.name) + "'");
+        }
+      }
+      return Status();
+    }
+    case FieldType::Tuples: {
+      if (!v.is_array()) return Status::invalid(where + "must be an array, not " + typeName(v));
+      if (v.size() > f.maxItems) {
+        return Status::invalid(where + "has more than " + std::to_string(f.maxItems) + " items");
+      }
+      for (size_t i = 0; i < v.size(); ++i) {
+        const json& item = v[i];
+        const std::string at = where + "item " + std::to_string(i) + " ";
+        if (!item.is_array() || item.size() != f.members.size()) {
+          std::string names;
+          for (const FieldSpec& m : f.members)
+            names += (names.empty() ? "" : ", ") + std::string(m.name);
+          return Status::invalid(at + "must be an array [" + names + "], not " + shown(item));
+        }
+        for (size_t k = 0; k < f.members.size(); ++k) {
+          if (Status s = checkValue(at + "(" + std::string(f.members[k].name) + ") ", f.members[k],
+                                    item[k]);
+              !s.ok()) {
+            return s;
+          }
+        }
+      }
+      return Status();
+    }
   }
   return Status::invalid(where + "has no type");
+}
+
+Status checkField(std::string_view type, const FieldSpec& f, const json& v) {
+  return checkValue(std::string(type) + ": field '" + std::string(f.name) + "' ", f, v);
 }
 
 const FieldSpec* findField(std::span<const FieldSpec> fields, std::string_view name) {
@@ -247,30 +583,48 @@ Result<ParsedMessage> parseMessage(std::string_view text) {
 
 namespace {
 
-std::string fieldRow(const FieldSpec& f) {
-  std::string type, range;
+std::string rangeText(const FieldSpec& f) {
   switch (f.type) {
     case FieldType::Integer:
-      type = "integer";
-      range = f.min == f.max ? std::to_string(f.min)
-                             : std::to_string(f.min) + " .. " + std::to_string(f.max);
-      break;
+      return f.min == f.max ? std::to_string(f.min)
+                            : std::to_string(f.min) + " .. " + std::to_string(f.max);
     case FieldType::Boolean:
-      type = "boolean";
-      break;
+      return "";
     case FieldType::String:
-      type = "string";
-      range = "at most " + std::to_string(f.maxBytes) + " bytes";
-      break;
-    case FieldType::Choice:
-      type = "string";
+      return "at most " + std::to_string(f.maxBytes) + " bytes";
+    case FieldType::Choice: {
+      std::string range;
       for (std::string_view c : f.choices) {
         range += (range.empty() ? "" : ", ") + std::string("`") + std::string(c) + "`";
       }
-      break;
+      return range;
+    }
+    case FieldType::Object: {
+      std::string range = "{";
+      for (const FieldSpec& m : f.members) {
+        range += (range.size() > 1 ? ", " : "") + std::string("`") + std::string(m.name) +
+                 "`: " + rangeText(m);
+      }
+      return range + "}";
+    }
+    case FieldType::Tuples: {
+      std::string range = "at most " + std::to_string(f.maxItems) + " of [";
+      for (size_t k = 0; k < f.members.size(); ++k) {
+        range += (k ? ", " : "") + std::string("`") + std::string(f.members[k].name) + "` " +
+                 rangeText(f.members[k]);
+      }
+      return range + "]";
+    }
   }
-  return "| `" + std::string(f.name) + "` | " + type + " | " + range + " | " +
-         (f.required ? "yes" : "no") + " | " + std::string(f.meaning) + " |\n";
+  return "";
+}
+
+std::string fieldRow(const FieldSpec& f) {
+  static constexpr std::string_view TYPES[] = {"integer", "boolean", "string",
+                                               "string",  "object",  "array"};
+  return "| `" + std::string(f.name) + "` | " + std::string(TYPES[static_cast<int>(f.type)]) +
+         " | " + rangeText(f) + " | " + (f.required ? "yes" : "no") + " | " +
+         std::string(f.meaning) + " |\n";
 }
 
 }  // namespace

@@ -25,10 +25,14 @@ class StudioActions;
 constexpr size_t MAX_MESSAGE_BYTES = 1024 * 1024;
 // Objects and arrays nested deeper than this are refused before they are parsed.
 constexpr int MAX_MESSAGE_DEPTH = 4;
+// The most cells one set-cells message writes (a paste of a whole pattern of every track).
+constexpr size_t MAX_CELLS = 65536;
 // The largest integer a page can send exactly (JavaScript's Number.MAX_SAFE_INTEGER).
 constexpr int64_t MAX_SAFE_INTEGER = 9007199254740991;
 
-enum class FieldType { Integer, Boolean, String, Choice };
+// Object: a JSON object of the `members` fields. Tuples: a JSON array of at most `maxItems`
+// arrays, each of exactly one integer per member, in the members' order.
+enum class FieldType { Integer, Boolean, String, Choice, Object, Tuples };
 
 struct FieldSpec {
   std::string_view name;
@@ -39,6 +43,8 @@ struct FieldSpec {
   size_t maxBytes = 0;                          // String: longest value in UTF-8 bytes
   std::span<const std::string_view> choices{};  // Choice: the allowed strings
   std::string_view meaning{};
+  std::span<const FieldSpec> members{};  // Object, Tuples
+  size_t maxItems = 0;                   // Tuples
 };
 
 // Carries out a validated message: every field the table requires is present and in range.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +16,10 @@
 
 #include "player/sound_device.h"
 #include "tools/songtool/diagnostics.h"
-#include "tools/songtool/file_io.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/access_guard.h"
 #include "tools/studio/device_output.h"
+#include "tools/studio/document.h"
 #include "tools/studio/live_block_source.h"
 #include "tools/studio/studio.h"
 #include "tools/studio/studio_server.h"
@@ -81,30 +82,47 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
                   std::ostream& err) {
   StopSignals signals;  // before any thread starts, so that every thread inherits the mask
 
-  const auto text = io::readFileBytes(songFile);
-  if (!text) {
-    err << "songtool: " << text.status().toString() << "\n";
+  auto document = Document::open(songFile, [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  });
+  if (!document) {
+    err << "songtool: " << document.status().toString() << "\n";
     return EXIT_FAILURE;
   }
+  Document& doc = **document;
   songtool::Diagnostics diag(songFile);
-  const std::string yaml(text->begin(), text->end());
-  auto compiled = songtool::compileSongText(yaml, diag);
+  for (const songtool::Diagnostic& d : doc.diagnostics()) {
+    if (d.warning) {
+      diag.warning(d.pos, d.message);
+    } else {
+      diag.error(d.pos, d.message);
+    }
+  }
   diag.print(err);
-  if (!compiled) return EXIT_FAILURE;
+  if (!doc.compiles()) return EXIT_FAILURE;
+  if (doc.newFile()) {
+    err << "songtool studio: " << songFile
+        << " does not exist yet: a new song from the template, written on the first save\n";
+  }
+  if (doc.pendingRecovery()) {
+    err << "songtool studio: unsaved edits of an earlier session are in "
+        << doc.file().recoveryPath() << ": the page offers them\n";
+  }
 
+  const songtool::CompiledSong& compiled = doc.song()->compiled();
   LiveOptions live;
   live.workerCount = options.workers;
-  auto session = LiveSession::open(
-      compiled->bytes, SongLabels{compiled->trackNames, compiled->moduleNames}, live);
+  auto session = LiveSession::open(compiled.bytes,
+                                   SongLabels{compiled.trackNames, compiled.moduleNames}, live);
   if (!session) {
     err << songFile << ": the loader rejects the stream: " << session.status().toString() << "\n";
     return EXIT_FAILURE;
   }
   auto source = std::make_unique<LiveBlockSource>(**session);
 
-  SongSummary summary{std::filesystem::path(songFile).filename().string(), yaml,
-                      compiled->trackNames};
-  Studio studio(*source, std::move(summary), options.device);
+  Studio studio(StudioParts{*source, **session, doc, options.device, {}, options.workers});
   std::unique_ptr<DeviceOutput> device;
   if (options.device) {
     device = std::make_unique<DeviceOutput>(*source,
@@ -133,7 +151,14 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
     }
   }
   signals.wait();
-  err << "songtool studio: stopping\n";
+  // Nothing is saved on its own: the song's file stays as it was, unsaved edits go to the
+  // recovery file.
+  studio.shutdown();
+  err << "songtool studio: stopping"
+      << (doc.dirty() && !doc.newFile()
+              ? " (unsaved edits are kept in " + doc.file().recoveryPath() + ")"
+              : "")
+      << "\n";
   return EXIT_SUCCESS;
 }
 

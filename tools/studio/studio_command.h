@@ -1,6 +1,8 @@
-// songtool studio: opens a song in the browser studio. Compiles the song file, starts the server
-// on 127.0.0.1 and prints the page's address (with its token) on one line of standard output;
-// --open also hands it to the desktop's browser (xdg-open). Runs until Ctrl-C or SIGTERM.
+// songtool studio: opens a song in the browser studio. Compiles the song file (a missing one starts
+// from the new-song template), starts the server on 127.0.0.1 and prints the page's address (with
+// its token) on one line of standard output; --open also hands it to the desktop's browser
+// (xdg-open). Runs until Ctrl-C or SIGTERM, which save nothing: unsaved edits stay in the
+// recovery file beside the song.
 #pragma once
 
 #include <ostream>

@@ -1,6 +1,7 @@
 #include "tools/studio/studio_server.h"
 
 #include <civetweb.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <iostream>
@@ -203,6 +204,26 @@ int StudioServer::onRequest(mg_connection* conn) {
     if (upgrade && facts.method == "GET") return 0;  // civetweb completes the WebSocket handshake
     respond(conn, headers(), 400, "text/plain; charset=utf-8", "a WebSocket only\n", !head);
     return 400;
+  }
+  if (path.starts_with("/export/")) {
+    const std::optional<Download> d = handler_.download(path.substr(8));
+    if (!d || facts.method != "GET") {
+      respond(conn, headers(), 404, "text/plain; charset=utf-8", "not found\n", !head);
+      return 404;
+    }
+    struct stat st {};
+    if (::stat(d->path.c_str(), &st) != 0) {
+      respond(conn, headers(), 404, "text/plain; charset=utf-8", "not found\n", !head);
+      return 404;
+    }
+    // The name is the studio's own (letters, digits, '.', '-', '_'), never the page's.
+    mg_printf(conn,
+              "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %lld\r\n"
+              "Content-Disposition: attachment; filename=\"%s\"\r\n%sConnection: close\r\n\r\n",
+              d->contentType.c_str(), static_cast<long long>(st.st_size), d->name.c_str(),
+              headers().c_str());
+    mg_send_file_body(conn, d->path.c_str());
+    return 200;
   }
   const StaticFile* file = findStaticFile(path);
   if (file == nullptr) {

@@ -1,5 +1,6 @@
 // The studio's HTTP and WebSocket server (civetweb), bound to 127.0.0.1 only: the page's files at
-// "/" (compiled in, static_files.h), its WebSocket at "/ws" on the same port. Every request,
+// "/" (compiled in, static_files.h), its WebSocket at "/ws" on the same port, and the exports'
+// downloads at "/export/ID". Every request,
 // the WebSocket upgrade included, passes the access guard (access_guard.h) first; a refused one
 // gets 403 and reaches nothing else. Every response carries the isolation headers the page needs
 // for a SharedArrayBuffer (COOP/COEP) and a strict Content-Security-Policy.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,13 @@ class Client {
   virtual bool sendBinary(const std::vector<uint8_t>& data) = 0;
 };
 
+// A file the page may download: "/export/ID?token=..." names it by the id alone.
+struct Download {
+  std::string path;
+  std::string name;  // offered as the file's name
+  std::string contentType;
+};
+
 class ClientHandler {
  public:
   virtual ~ClientHandler() = default;
@@ -36,6 +45,11 @@ class ClientHandler {
   virtual void message(Client& client, std::string_view text) = 0;
   // After this returns nothing may write to the client.
   virtual void disconnected(Client& client) = 0;
+  // The download of that id, or nothing (404).
+  virtual std::optional<Download> download(std::string_view id) {
+    (void)id;
+    return std::nullopt;
+  }
 };
 
 class StudioServer {

@@ -5,12 +5,15 @@
 
 namespace corv::songtool::edit {
 
-Result<SongText> SongText::load(std::string text, std::string file) {
+Result<SongText> SongText::load(std::string text, std::string file,
+                                std::vector<Diagnostic>* diagnostics) {
   SongText song;
   song.file_ = std::move(file);
   Diagnostics diag(song.file_);
   auto compiled = compileSongText(text, diag);
+  if (diagnostics != nullptr) *diagnostics = diag.all();
   if (!compiled) return compiled.status();
+  song.warnings_ = diag.all();
   auto tree = SourceTree::parse(text);
   if (!tree) {
     const Position& p = tree.status().position();

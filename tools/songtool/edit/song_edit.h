@@ -243,19 +243,35 @@ struct SongOutline {
   std::vector<std::vector<Pattern>> trackPatterns;
 };
 
+// One track's cells of one pattern, as the text writes them: [column][row], every row of the
+// pattern (absent cells empty).
+struct PatternCells {
+  int rows = 0;
+  std::vector<std::vector<uint8_t>> notes;
+  std::vector<std::vector<ControlCell>> controls;
+};
+
 // A song's text with its layout and its compiled form.
 class SongText {
  public:
   // Parses and compiles `text`; `file` names it in messages. A text that does not compile is
-  // refused with the compiler's first error.
-  static Result<SongText> load(std::string text, std::string file = "song.yaml");
+  // refused with the compiler's first error; `diagnostics`, when given, gets every error and
+  // warning of the compile either way.
+  static Result<SongText> load(std::string text, std::string file = "song.yaml",
+                               std::vector<Diagnostic>* diagnostics = nullptr);
 
   const std::string& text() const { return tree_.text(); }
   const CompiledSong& compiled() const { return compiled_; }
+  // The compiler's warnings for this text.
+  const std::vector<Diagnostic>& warnings() const { return warnings_; }
   const SourceTree& tree() const { return tree_; }
   const std::string& file() const { return file_; }
 
   SongOutline outline() const;
+  // The cells of `track`'s grid in `pattern` (a pattern under `patterns`, or one of the track's
+  // own patterns in the per-track form), read from the text: also for a pattern the stream does
+  // not hold because nothing plays it.
+  Result<PatternCells> patternCells(const std::string& track, const std::string& pattern) const;
 
   // The song with `edit` made: the new text, parsed and compiled. Errors name what and where (a
   // line and column of this text).
@@ -264,6 +280,7 @@ class SongText {
  private:
   SourceTree tree_;
   CompiledSong compiled_;
+  std::vector<Diagnostic> warnings_;
   std::string file_;
 };
 

@@ -48,3 +48,49 @@ SongOutline SongText::outline() const {
 }
 
 }  // namespace corv::songtool::edit
+
+namespace corv::songtool::edit {
+
+Result<PatternCells> SongText::patternCells(const std::string& track,
+                                            const std::string& pattern) const {
+  const EditContext cx(tree_, compiled_, file_);
+  auto t = cx.track(track);
+  if (!t) return t.status();
+  auto site = cx.patternSite(track, pattern);
+  if (!site) return site.status();
+  const TrackDesc& desc = cx.trackDesc(*t);
+  const int noteColumns = desc.noteColumns;
+  const int controlColumns = static_cast<int>(desc.controlKeys.size());
+  PatternCells cells;
+  cells.rows = site->rows;
+  cells.notes.assign(static_cast<size_t>(noteColumns),
+                     std::vector<uint8_t>(static_cast<size_t>(site->rows), NOTE_EMPTY));
+  cells.controls.assign(static_cast<size_t>(controlColumns),
+                        std::vector<ControlCell>(static_cast<size_t>(site->rows)));
+  if (site->grid < 0) return cells;
+  auto grid = readGrid(tree_, site->grid, file_);
+  if (!grid) return grid.status();
+  const GridLines lines(grid->lines, noteColumns, controlColumns, true);
+  const TableLookup table = [this](std::string_view name) -> std::optional<int> {
+    const auto& names = compiled_.tableNames;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    return std::nullopt;
+  };
+  // The text compiled, so every cell reads; one that somehow does not stays empty.
+  for (int r = 0; r < site->rows; ++r) {
+    for (int c = 0; c < noteColumns; ++c) {
+      const std::string text = lines.cellAt(r, c);
+      if (text.empty()) continue;
+      if (auto note = parseNoteCell(text)) cells.notes[c][r] = *note;
+    }
+    for (int c = 0; c < controlColumns; ++c) {
+      const std::string text = lines.cellAt(r, noteColumns + c);
+      if (text.empty()) continue;
+      if (auto control = parseControlCell(text, table)) cells.controls[c][r] = *control;
+    }
+  }
+  return cells;
+}
+
+}  // namespace corv::songtool::edit

@@ -13,8 +13,10 @@ import { PIANO_LOWER, PIANO_UPPER, isPianoKey, digitOf } from './song_view/note_
 const ctl = (e) => e.target.closest?.('.ctl')?.ctl;
 const inst = (app) => instrumentView(app);
 
-// [context, keys, what it does, run(view, app, event)]; run returning false leaves the key to
-// the next entry (OFF and CUT on a control column, where 1 and ` are no notes).
+// [context, keys, what it does, run(view, app, event), keepDefault, inText]; run returning false
+// leaves the key to the next entry (OFF and CUT on a control column, where 1 and ` are no notes).
+// inText: the key works in the song text's editor and other fields too (its own history is off:
+// undo and redo are the studio's, one history for the grid and the text alike).
 const TABLE = [
   ['global', ['Space'], 'play the song from its start / stop', (v) => v.togglePlay()],
   ['global', ['Shift+Space', 'F6'], 'play from the cursor row', (v) => v.playFromCursor()],
@@ -24,9 +26,10 @@ const TABLE = [
   ['global', ['Ctrl+F'], 'follow the playing row on / off', (v) => v.toggleFollow()],
   ['global', ['Ctrl+H'], 'hexadecimal / decimal display', (v) => v.toggleHex()],
   ['global', ['Ctrl+Up', 'Ctrl+Down'], 'previous / next position', (v, app, e) => v.selectPosition(v.s.position + (e.key === 'ArrowUp' ? -1 : 1))],
-  ['global', ['Ctrl+Z'], 'undo', (v, app) => app.intent({ type: 'undo' })],
-  ['global', ['Ctrl+Shift+Z', 'Ctrl+Y'], 'redo', (v, app) => app.intent({ type: 'redo' })],
-  ['global', ['Ctrl+S'], 'save', (v, app) => app.intent({ type: 'save' })],
+  ['global', ['Ctrl+Z'], 'undo (the grid, the order list and the text alike)', (v, app) => app.intent({ type: 'undo' }), false, true],
+  ['global', ['Ctrl+Shift+Z', 'Ctrl+Y'], 'redo', (v, app) => app.intent({ type: 'redo' }), false, true],
+  ['global', ['Ctrl+S'], 'save', (v, app) => app.intent({ type: 'save' }), false, true],
+  ['global', ['Ctrl+Shift+E'], 'export (WAV, stems, picture)', (v, app) => app.store.set({ dialog: { kind: 'export' } }), false, true],
   ['global', ['?'], 'this help', (v) => v.ui.toggleHelp?.()],
   ['global', ['Alt+1'], 'to the order list', (v, app) => app.focus('order-list')],
   ['global', ['Alt+2'], 'to the pattern grid', (v, app) => app.focus('pattern-grid')],
@@ -143,7 +146,7 @@ function matches(k, e) {
   return k.code ? e.code === k.code : e.key === k.key;
 }
 
-export const keyTable = () => TABLE.map(([context, keys, does, run, keepDefault]) => ({ context, keys, does, run, keepDefault, parsed: keys.map(parseKey) }));
+export const keyTable = () => TABLE.map(([context, keys, does, run, keepDefault, inText]) => ({ context, keys, does, run, keepDefault, inText: !!inText, parsed: keys.map(parseKey) }));
 
 function typingInto(target) {
   return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
@@ -176,13 +179,16 @@ export function installKeys(app) {
         e.preventDefault();
         return;
       }
-      if (typingInto(e.target)) return;
-      const context = contextOf(e.target);
+      if (app.store.get().dialog) return; // a dialog's own buttons and fields take the keys
+      const typing = typingInto(e.target);
+      const context = typing ? 'global' : contextOf(e.target);
       for (const pass of PASSES[context] || [context, 'global']) {
         for (const entry of table) {
-          if (entry.context !== pass || !entry.parsed.some((k) => matches(k, e))) continue;
+          if (entry.context !== pass || (typing && !entry.inText) || !entry.parsed.some((k) => matches(k, e))) continue;
           if (entry.run(view, app, e) === false) continue;
           if (!entry.keepDefault) e.preventDefault();
+          // Before the text editor (and the browser: "save page") sees it.
+          if (typing) e.stopPropagation();
           return;
         }
       }

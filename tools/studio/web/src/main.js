@@ -1,15 +1,26 @@
 // The studio page: the state, the connection (on a worker that boot.js started), the audio and
-// the views, wired together. Each view is one module (views/) mounted on its region of index.html; it reads the
-// store and acts through `app`. window.studio exposes the same app to the browser tests.
+// the views, wired together. Each view is one module (views/) mounted on its region of
+// index.html; it reads the store and acts through `app` (app.intent for everything that goes to
+// the studio). window.studio exposes the same app to the browser tests.
+//
+// The store holds what the studio last said: `document` (the song's `state` without its song
+// model: revision, text, dirty, canUndo, canRedo, compiles, diagnostics, file), `model` (the song
+// model the song view draws, song_view/model.js), the transport, what the page shows of the
+// audio, and for the instrument view and the mixer dock the module `kinds` (the hello's), the
+// `mix` masks (a state's) and the last `levels`. The song view (song_view/) keeps the cursor,
+// selection and entry settings beside it.
 import { createStore } from './store.js';
 import { Connection } from './connection.js';
 import { AudioOutput } from './audio/audio_output.js';
+import { createIntents } from './app.js';
 import { installKeys } from './keys.js';
 import { mountTransportBar } from './views/transport_bar.js';
 import { mountOrderList } from './views/order_list.js';
 import { mountPatternGrid } from './views/pattern_grid.js';
 import { mountYamlText } from './views/yaml_text.js';
 import { mountInstrumentPanel } from './views/instrument_panel.js';
+import { mountStatusLine } from './views/status_line.js';
+import { mountDocumentDialogs } from './views/document_dialogs.js';
 import { mountMixDock } from './views/mix_dock.js';
 import { mountHelpOverlay } from './views/help_overlay.js';
 import { songView } from './song_view/song_view.js';
@@ -21,24 +32,28 @@ const VIEWS = [
   ['pattern-grid', mountPatternGrid],
   ['yaml-text', mountYamlText],
   ['instrument-panel', mountInstrumentPanel],
+  ['status', mountStatusLine],
+  ['dialogs', mountDocumentDialogs],
 ];
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const store = createStore({
   connection: 'connecting',
-  song: null,
-  model: null, // the song model of the studio's last state (song_view/model.js)
+  document: null, // the studio's last `state`, without `song`
+  model: null, // the song model of the last text that compiled
   audio: 'off', // off (no AudioContext yet) | page | device
   playing: false,
+  range: null, // what the transport plays or last played: {from, to, loop, fresh}
   position: null,
   underruns: { count: 0, frames: 0 },
+  notice: null, // {text, error}: the status line's last word
+  dialog: null, // {kind: 'recovery' | 'conflict' | 'export', ...}
+  exports: [], // the studio's `export` answers, newest last
   ready: false,
 });
-const status = document.getElementById('status');
 
 function say(text, error = false) {
-  status.textContent = text;
-  status.classList.toggle('error', error);
+  store.set({ notice: { text, error } });
 }
 
 const connection = new Connection({
@@ -57,26 +72,65 @@ function beginStream() {
   connection.beginStream(audio.beginStream(), audio.context.sampleRate);
 }
 
+// Starts the page's audio on the first intent that needs it: null while it runs (or plays on the
+// studio's sound device), else a promise of its start.
+function startAudio() {
+  if (store.get().audio !== 'off') return null;
+  const first = !audio.starting;
+  return audio.start().then(() => {
+    if (first) {
+      beginStream();
+      store.set({ audio: 'page' });
+    }
+  });
+}
+
+// The title shows the song and whether it has unsaved edits.
+function showTitle(d) {
+  document.title = d ? `${d.dirty ? '\u25cf ' : ''}${d.file} \u2014 Corvalune studio` : 'Corvalune studio';
+}
+
 function received(m) {
   switch (m.type) {
     case 'hello':
       if (m.kinds) store.set({ kinds: m.kinds });
-      store.set({ connection: 'connected', song: m.song, playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: true });
+      store.set({ connection: 'connected', playing: m.playing, audio: m.audio === 'device' ? 'device' : audio.started ? 'page' : 'off', ready: false });
       if (m.audio === 'page' && audio.started) beginStream();
-      say(`${m.song.file}: ${m.song.tracks.length} tracks`);
+      break;
+    case 'state': {
+      const { song, mix, type, ...d } = m;
+      const patch = { document: d };
+      if (song) patch.model = song;
+      if (mix) patch.mix = mix;
+      if (!store.get().ready) patch.ready = true;
+      store.set(patch);
+      showTitle(d);
       markReady();
       break;
-    case 'state':
-      store.set({ model: m.song || null, ...(m.mix ? { mix: m.mix } : {}) });
-      break;
+    }
     case 'levels':
       store.set({ levels: m });
       break;
     case 'transport':
-      store.set({ playing: m.playing });
+      // The range stays after it has played (the export offers it).
+      store.set({ playing: m.playing, range: m.range || store.get().range });
+      break;
+    case 'saved':
+      say(m.written ? `saved ${m.file}` : `${m.file}: nothing to save`);
+      break;
+    case 'conflict':
+      store.set({ dialog: { kind: 'conflict', file: m.file, diskText: m.diskText, text: m.text } });
+      break;
+    case 'recovery':
+      store.set({ dialog: { kind: 'recovery', text: m.text, modified: m.modified } });
+      break;
+    case 'export':
+      store.set({ exports: [...store.get().exports.filter((e) => e.export !== m.export), m] });
+      if (m.state === 'failed') say(`export: ${m.message}`, true);
       break;
     case 'error':
       say(m.inReplyTo ? `${m.inReplyTo}: ${m.message}` : m.message, true);
+      // The grid shows what it holds again instead of what was typed.
       if (m.inReplyTo === 'set-cells') songView(app).forgetPending();
       break;
     default:
@@ -84,47 +138,28 @@ function received(m) {
   }
 }
 
+const intent = createIntents({ send, startAudio, problem: (text) => say(text, true) });
+
 const app = {
   store,
-  // Every message of the song view (song_view/intents.js) goes out here. A note typed before
-  // anything played starts the page's audio too (a key press may start it), so that it is heard.
-  intent(message) {
-    if (message.type === 'play') return app.play(message);
-    if (message.type === 'note-on') app.startAudio();
-    send(message);
-  },
-  // Starts the page's audio, once (browsers start audio only from a key or click); false when it
-  // cannot start.
-  async startAudio() {
-    if (store.get().audio !== 'off') return true;
-    try {
-      const first = !audio.starting;
-      await audio.start();
-      if (first) {
-        beginStream();
-        store.set({ audio: 'page' });
-      }
-      return true;
-    } catch (e) {
-      say(`audio: ${e.message}`, true);
-      return false;
-    }
-  },
-  async play(message = { type: 'play' }) {
-    if (await app.startAudio()) send(message);
-  },
-  stop() {
-    send({ type: 'stop' });
-  },
+  intent,
+  // The whole song from its start, fresh (as `songtool render` plays it).
+  play: () => intent({ type: 'play', from: { position: 0, row: 0 }, fresh: true }),
+  stop: () => intent({ type: 'stop' }),
   focus(id) {
     document.getElementById(id).focus();
   },
+  say,
+  // The address of an export's file (a GET with the token; the id names it).
+  downloadUrl: (id) => `/export/${encodeURIComponent(id)}?token=${encodeURIComponent(token)}`,
   readyAt: null,
   // For the browser tests and the benchmark.
   capture: (frames) => audio.capture(frames),
   songStart: () => audio.songStart(),
   underruns: () => audio.underruns(),
   ringFrames: () => audio.ringFrames(),
+  playedFrames: () => audio.playedFrames(),
+  watchFirstSound: () => audio.watchFirstSound(),
 };
 window.studio = app;
 
@@ -132,7 +167,7 @@ window.studio = app;
 // benchmark's figure.
 let mounted = false;
 function markReady() {
-  if (app.readyAt === null && mounted && store.get().song) app.readyAt = performance.now();
+  if (app.readyAt === null && mounted && store.get().model) app.readyAt = performance.now();
 }
 
 for (const [id, mount] of VIEWS) mount(document.getElementById(id), app);

@@ -68,11 +68,15 @@ export class AudioOutput {
       played: 0,
       lastRead: 0,
       captureWaiter: capture ? capture.resolve : null,
+      soundWaiter: null,
     };
     node.port.onmessage = (e) => {
       if (e.data.type === 'captured' && stream.captureWaiter) {
         stream.captureWaiter({ first: e.data.first, left: e.data.left, right: e.data.right });
         stream.captureWaiter = null;
+      } else if (e.data.type === 'sound' && stream.soundWaiter) {
+        stream.soundWaiter(e.data.streamFrame);
+        stream.soundWaiter = null;
       }
     };
     node.connect(this.context.destination);
@@ -88,13 +92,30 @@ export class AudioOutput {
     this.stream = null;
   }
 
+  // Stream frames the worklet has output so far.
+  playedFrames() {
+    const s = this.stream;
+    if (!s) return 0;
+    const read = Atomics.load(s.ctl, CTL.READ);
+    s.played += (read - s.lastRead) | 0;
+    s.lastRead = read;
+    return s.played;
+  }
+
+  // For the benchmark: the stream frame of the next sounding frame the worklet outputs.
+  watchFirstSound() {
+    return new Promise((resolve) => {
+      if (!this.stream) return resolve(null);
+      this.stream.soundWaiter = resolve;
+      this.stream.node.port.postMessage({ type: 'watch' });
+    });
+  }
+
   // Where the song is at the frame being heard now, or null while stopped or silent.
   position() {
     const s = this.stream;
     if (!s) return null;
-    const read = Atomics.load(s.ctl, CTL.READ);
-    s.played += (read - s.lastRead) | 0;
-    s.lastRead = read;
+    this.playedFrames();
     const block = Math.floor(s.played / BLOCK_FRAMES);
     const blocks = Atomics.load(s.ctl, CTL.BLOCKS);
     if (block >= blocks || block < blocks - POSITION_BLOCKS) return null;

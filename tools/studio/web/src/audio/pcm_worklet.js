@@ -1,7 +1,8 @@
 // The AudioWorklet that plays the studio's stream: it outputs the ring's frames in order, each
 // 16-bit value v as v / 32768 (exact in float32), and when the ring is empty outputs silence and
 // counts an underrun instead of playing anything not yet received. No allocation while playing.
-// For tests it can capture the stream frames it outputs (exactly the values it wrote).
+// For tests it can capture the stream frames it outputs (exactly the values it wrote), and for the
+// benchmark report the stream frame of the first sound it outputs after being asked.
 import { CTL, RING_MASK, REPORT_FRAMES } from './ring_layout.js';
 
 class PcmPlayer extends AudioWorkletProcessor {
@@ -16,9 +17,11 @@ class PcmPlayer extends AudioWorkletProcessor {
     this.inUnderrun = false;
     this.sinceReport = 0;
     this.capture = null;
+    this.watching = false; // report the first sounding frame (the benchmark's latency)
     if (captureFrames > 0) this.armCapture(captureFrames);
     this.port.onmessage = (e) => {
       if (e.data.type === 'capture') this.armCapture(e.data.frames);
+      else if (e.data.type === 'watch') this.watching = true;
     };
   }
 
@@ -53,6 +56,15 @@ class PcmPlayer extends AudioWorkletProcessor {
       this.inUnderrun = false;
     }
     if (this.capture) this.captureFrames(left, right, take);
+    if (this.watching) {
+      for (let i = 0; i < take; ++i) {
+        if (left[i] !== 0 || right[i] !== 0) {
+          this.watching = false;
+          this.port.postMessage({ type: 'sound', streamFrame: this.total + i });
+          break;
+        }
+      }
+    }
     this.read = (this.read + take) | 0;
     this.total += take;
     Atomics.store(this.ctl, CTL.READ, this.read);

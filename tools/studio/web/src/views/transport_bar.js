@@ -68,7 +68,7 @@ export function mountTransportBar(root, app) {
     if (e.textContent !== text) e.textContent = text;
   };
   app.store.subscribe((s) => {
-    write(song, s.song ? s.song.file : '');
+    write(song, s.document ? s.document.file : '');
     root.classList.toggle('playing', s.playing);
     const p = s.position;
     const text = p
