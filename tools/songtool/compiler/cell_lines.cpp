@@ -7,26 +7,10 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The lines of a scalar's value; a final empty line is not one.
-std::vector<std::string> splitValue(const std::string& value) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : value) {
-    if (c == '\n') {
-      parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
-
 // The lines of one scalar, placed in the source by the way it is written.
 std::vector<TextLine> scalarLines(const CompileContext& cx, const YAML::Node& n) {
   std::vector<TextLine> result;
-  std::vector<std::string> parts = splitValue(n.Scalar());
+  std::vector<std::string> parts = valueLines(n.Scalar());
   const YAML::Mark m = n.Mark();
   const std::vector<std::string>& lines = cx.lines;
   const std::string& src =
@@ -53,6 +37,21 @@ std::vector<TextLine> scalarLines(const CompileContext& cx, const YAML::Node& n)
 }
 
 }  // namespace
+
+std::vector<std::string> valueLines(const std::string& value) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : value) {
+    if (c == '\n') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
 
 std::vector<Token> splitCells(std::string_view line) {
   std::vector<Token> tokens;

@@ -29,6 +29,9 @@ struct Token {
 // Cells are separated by spaces or tabs; a carriage return of a CRLF file counts as a blank too.
 std::vector<Token> splitCells(std::string_view line);
 
+// The lines of a scalar's value, as written in a block; a final empty line is not one.
+std::vector<std::string> valueLines(const std::string& value);
+
 // The lines of a node; reports a node that is not lines of cells.
 std::vector<TextLine> textLines(CompileContext& cx, const YAML::Node& n);
 

@@ -3,26 +3,11 @@
 #include <algorithm>
 
 #include "tools/songtool/cells.h"
+#include "tools/songtool/compiler/cell_lines.h"
 #include "tools/songtool/edit/layout_writer.h"
 
 namespace corv::songtool::edit {
 namespace {
-
-// The lines of a block's value, as the compiler splits them (a final empty line is not one).
-std::vector<std::string> splitLines(const std::string& value) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : value) {
-    if (c == '\n') {
-      parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
 
 bool isCountLine(const std::string& line) {
   return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos &&
@@ -134,7 +119,7 @@ Result<GridText> readGrid(const SourceTree& tree, int node, const std::string& f
       }
       if (n.style == ScalarStyle::Literal) {
         g.form = GridText::Form::Block;
-        g.lines = splitLines(n.value);
+        g.lines = valueLines(n.value);
         g.firstLine = tree.lineOf(n.content) + 1;
         for (int l = g.firstLine; l < tree.lineCount(); ++l) {
           const std::string_view text(tree.text().data() + tree.lineStart(l),
