@@ -25,28 +25,6 @@ Status failure(const std::string& name, int err) {
 
 }  // namespace
 
-OutputFile::~OutputFile() { discard(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    name_ = std::move(other.name_);
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    fd_ = other.fd_;
-    mode_ = other.mode_;
-    replaces_ = other.replaces_;
-    direct_ = other.direct_;
-    written_ = other.written_;
-    other.fd_ = -1;
-    other.temporary_.clear();
-  }
-  return *this;
-}
-
 void OutputFile::discard() {
   if (fd_ >= 0) _close(fd_);
   fd_ = -1;
@@ -112,13 +90,6 @@ Status OutputFile::commit() {
   }
   temporary_.clear();
   return {};
-}
-
-Status writeOutputFile(const std::string& path, OutputParts parts) {
-  OutputFile out;
-  if (Status opened = out.open(path); !opened.ok()) return opened;
-  if (Status written = out.write(parts); !written.ok()) return written;
-  return out.commit();
 }
 
 }  // namespace corv::io
