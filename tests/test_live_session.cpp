@@ -145,6 +145,7 @@ struct Take {
   std::vector<std::vector<float>> tracks = std::vector<std::vector<float>>(MAX_TRACKS);
   std::vector<SequencerPosition> positions;
   std::vector<bool> playing;
+  std::vector<int64_t> started;  // the Blocks marked as a play command's first
 };
 
 void renderInto(LiveSession& s, int blocks, Take& take) {
@@ -155,6 +156,7 @@ void renderInto(LiveSession& s, int blocks, Take& take) {
     }
     take.positions.push_back(b.at);
     take.playing.push_back(b.playing);
+    if (b.started) take.started.push_back(b.index);
   });
 }
 
@@ -515,6 +517,24 @@ TEST(LiveTransport, PlaysFromARowAndLoopsARange) {
     EXPECT_FALSE(s.ok());
     EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
   }
+}
+
+// A host counts the song's frames from a play command's first Block: every command marks one,
+// also a stop and a play taken at the same Block and a play while playing; a loop going round and
+// a Block without a command do not.
+TEST(LiveTransport, EachPlayCommandMarksItsFirstBlockOnly) {
+  auto live = openSession(compiledSong(), true);
+  Take take;
+  renderInto(*live, 10, take);
+  live->stop();
+  ASSERT_TRUE(live->play(PlayRange{{0, 2}, RowPosition{0, 2}, true, false}).ok());
+  renderInto(*live, 20, take);  // the one-row loop goes round three times
+  ASSERT_TRUE(live->play(PlayRange{{1, 0}, std::nullopt}).ok());
+  renderInto(*live, 5, take);
+  live->stop();
+  renderInto(*live, 5, take);
+  EXPECT_EQ(take.started, (std::vector<int64_t>{0, 10, 30}));
+  EXPECT_TRUE(take.playing[10]);
 }
 
 TEST(LiveTransport, StopLetsTheTailsRing) {

@@ -114,6 +114,7 @@ Result<std::unique_ptr<LiveSession>> LiveSession::open(std::span<const uint8_t> 
   if (options.playing) {
     s->range_ = PlayRange{};
     s->playing_ = true;
+    s->startedPending_ = true;
   } else {
     s->engine_->sequencer.stopped = true;
   }
@@ -341,6 +342,7 @@ void LiveSession::startRange(const PlayRange& range) {
   e.sequencer.stopped = false;
   range_ = range;
   playing_ = true;
+  startedPending_ = true;
 }
 
 void LiveSession::applyCommand(Command& c) {
@@ -463,15 +465,19 @@ void LiveSession::render(int blocks, const Sink& sink) {
     const int32_t first = e.blocksDone;
     SequencerPosition at;
     bool playing = false;
+    bool started = false;
     BlockHooks hooks;
     hooks.before = [&](int) {
       at = e.sequencer.position;
       playing = !e.sequencer.stopped;
+      started = playing && startedPending_;
+      if (started) startedPending_ = false;
     };
     hooks.after = [&](int b, const float* output) {
       LiveBlock lb;
       lb.index = blocks_.load(std::memory_order_relaxed) + (b - first);
       lb.playing = playing;
+      lb.started = started;
       lb.at = at;
       lb.output = output;
       lb.trackCount = e.song.song.trackCount;

@@ -64,6 +64,7 @@ struct PlayRange {
 struct LiveBlock {
   int64_t index = 0;          // Blocks the session rendered before this one
   bool playing = false;       // the transport played rows (false: stopped, tails and notes only)
+  bool started = false;       // the first Block of a play command (also one given while playing)
   SequencerPosition at;       // where it played (while playing)
   const float* output = nullptr;  // the 300-float stereo output Block
   int trackCount = 0;
@@ -191,6 +192,7 @@ class LiveSession {
   std::unique_ptr<Engine> engine_;
   std::optional<PlayRange> range_;
   bool playing_ = false;
+  bool startedPending_ = false;  // a play command applied; its first Block is not rendered yet
   std::atomic<int64_t> blocks_{0};  // read by fault reports from any rendering thread
   uint32_t muted_ = 0;
   struct Audition {

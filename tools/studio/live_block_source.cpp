@@ -6,8 +6,9 @@ namespace corv::studio {
 
 Status LiveBlockSource::render(int count, BlockSink& sink) {
   session_.render(count, [&](const LiveBlock& b) {
-    if (b.playing && !wasPlaying_) playStart_ = b.index;
-    wasPlaying_ = b.playing;
+    // Every play command starts the song's frames again, also one given while playing (stop and
+    // play within one Block never show a stopped Block).
+    if (b.started) playStart_ = b.index;
     BlockPosition position;
     if (b.playing) {
       position.orderPos = b.at.orderPos;

@@ -28,7 +28,6 @@ class LiveBlockSource final : public BlockSource {
   LiveSession& session_;
   // The rendering thread's own: the session Block at which the current playing began.
   int64_t playStart_ = 0;
-  bool wasPlaying_ = false;
 };
 
 }  // namespace corv::studio
