@@ -62,15 +62,14 @@ try {
   await browser.close();
 }
 
-// Keystroke to the note's first sample in the worklet, and edit to heard, in the real page: one row
-// of the song that plays a note loops (fresh, so that every run plays the same frames); a run
-// without any event is the reference, and in each run the frames the worklet outputs are compared
-// with it from the song's start, so the first frame that differs is where the event was heard.
-// Both are counted in stream frames the worklet has output, from the frame it was outputting when
-// the page sent the messages. The keystroke is what the grid sends for a typed note: the cell
-// written (elsewhere in the song, so that only the note is heard) and the note played on its
-// track. The edit changes the note of the looping row. A row of one Block (ticks_per_row: 1 in a
-// copy of the song) keeps the wait for the row to come round under 3.4 ms.
+// Keystroke to the note's first sample in the worklet, and edit to heard, in the real page. A row
+// where no track has a note loops from the song's freshly loaded state, so the worklet outputs
+// silence; the worklet reports the stream frame of the first sounding frame after the event, and
+// the latency counts stream frames from the frame it was outputting when the page sent the
+// messages. The keystroke is what the grid sends for a typed note: the cell written (in another
+// row, which the loop never plays) and the note played on its track. The edit writes a note into
+// the looping row. A row of one Block (ticks_per_row: 1 in a copy of the song) keeps the wait for
+// the row to come round under 3.4 ms.
 async function latencies(song) {
   const file = join(tempDir(), 'bench.yaml');
   writeFileSync(file, readFileSync(join(process.env.CORV_SOURCE_DIR, song), 'utf8').replace(/ticks_per_row: \d+/, 'ticks_per_row: 1'));
@@ -78,7 +77,6 @@ async function latencies(song) {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    page.on('console', (m) => console.log(`    page: ${m.text()}`));
     page.on('crash', () => console.log('    page: crashed'));
     await page.goto(studio.url);
     await page.waitForFunction(() => window.studio && window.studio.readyAt !== null, null, { timeout: 30000 });
@@ -86,81 +84,75 @@ async function latencies(song) {
       const app = window.studio;
       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
       const song = app.store.get().model;
-      // The first row (of any position) where a track other than the master plays a note.
-      let at = null;
-      for (let p = 0; p < song.order.length && !at; ++p) {
-        song.tracks.forEach((t, ti) => {
-          const name = song.order[p].patterns[ti];
-          if (at || t.master || t.noteColumns === 0 || !name) return;
-          const notes = song.patterns[ti][name].notes[0];
-          const r = notes.findIndex((n) => n >= 1 && n <= 96);
-          if (r >= 0) at = { position: p, row: r, track: ti, note: notes[r] };
-        });
-      }
-      const row = { position: at.position, row: at.row };
-      const FRAMES = 44100;
-      const EVENT = 11025; // a quarter of a second into the loop, and up to 10 ms later
-      async function run(event) {
-        const captured = app.capture(FRAMES + 44100);
-        const before = app.songStart();
-        await app.intent({ type: 'play', from: row, to: row, loop: true, fresh: true });
-        let start = null;
-        while ((start = app.songStart()) === null || start === before || app.playedFrames() < start) await sleep(2);
-        const waitUntil = start + EVENT + Math.floor(Math.random() * 441);
-        while (app.playedFrames() < waitUntil) await sleep(1);
-        const sent = app.playedFrames();
-        if (event) event();
-        const c = await captured;
-        await app.intent({ type: 'stop' });
-        return { c, start, sent };
-      }
-      function heard(reference, r) {
-        const from = r.start - r.c.first;
-        const ref = reference.c;
-        const refFrom = reference.start - ref.first;
-        for (let i = 0; i < FRAMES; ++i) {
-          if (r.c.left[from + i] !== ref.left[refFrom + i] || r.c.right[from + i] !== ref.right[refFrom + i]) {
-            return ((i - (r.sent - r.start)) / 44100) * 1000;
-          }
+      const hasNote = (ti, p, r) => {
+        const name = song.order[p].patterns[ti];
+        return !!name && song.patterns[ti][name].notes.some((column) => column[r] >= 1 && column[r] <= 96);
+      };
+      // The first row of the song where no track has a note, and a track that plays notes there.
+      let quiet = null;
+      for (let p = 0; p < song.order.length && !quiet; ++p) {
+        for (let r = 0; r < song.order[p].rows && !quiet; ++r) {
+          if (song.tracks.some((t, ti) => hasNote(ti, p, r))) continue;
+          const track = song.tracks.findIndex((t, ti) => !t.master && t.noteColumns > 0 && song.order[p].patterns[ti]);
+          if (track >= 0 && song.order[p].rows > 1) quiet = { position: p, row: r, track };
         }
-        return null;
       }
+      if (!quiet) throw new Error('no row without notes');
+      const row = { position: quiet.position, row: quiet.row };
+      const otherRow = (quiet.row + 1) % song.order[quiet.position].rows;
+      const NOTE = 49;
       const revision = () => app.store.get().document.revision;
       async function settle(r) {
         for (let waited = 0; revision() < r; waited += 5) {
-          if (waited > 20000) throw new Error(`the studio did not reach revision ${r}: ${document.getElementById('notice').textContent}`);
+          if (waited > 20000) throw new Error(`the studio did not reach revision ${r}`);
           await sleep(5);
         }
       }
+      // Milliseconds from the event to its first sounding frame, or null when the loop was not
+      // silent before it.
+      async function measure(event) {
+        const before = app.songStart();
+        await app.intent({ type: 'play', from: row, to: row, loop: true, fresh: true });
+        let start = null;
+        while ((start = app.songStart()) === null || start === before || app.playedFrames() < start + 4410) await sleep(2);
+        await sleep(Math.random() * 10);
+        const sound = app.watchFirstSound();
+        await sleep(20); // the watch is armed in the worklet before anything can sound
+        const sent = app.playedFrames();
+        event();
+        const frame = await Promise.race([sound, sleep(3000).then(() => null)]);
+        await app.intent({ type: 'stop' });
+        return frame === null || frame < sent ? null : ((frame - sent) / 44100) * 1000;
+      }
       await app.intent({ type: 'stop' });
-      const reference = await run(null);
       const keystroke = [];
       const edit = [];
-      // The keystroke's cell: another row of the looping row's pattern, which the loop never plays.
-      const otherRow = (at.row + 1) % song.order[at.position].rows;
       for (let i = 0; i < runs; ++i) {
         let r = revision();
-        keystroke.push(heard(reference, await run(() => {
-          app.intent({ type: 'set-cells', position: at.position, cells: [[at.track, otherRow, 0, 40]] });
-          app.intent({ type: 'note-on', track: at.track, note: at.note === 96 ? 95 : at.note + 1 });
-        })));
-        await app.intent({ type: 'note-off', track: at.track, note: at.note === 96 ? 95 : at.note + 1 });
+        keystroke.push(await measure(() => {
+          app.intent({ type: 'set-cells', position: quiet.position, cells: [[quiet.track, otherRow, 0, NOTE]] });
+          app.intent({ type: 'note-on', track: quiet.track, note: NOTE });
+        }));
+        await app.intent({ type: 'note-off', track: quiet.track, note: NOTE });
         await settle(r + 1);
         app.intent({ type: 'undo' });
         await settle(r + 2);
         r = revision();
-        edit.push(heard(reference, await run(() => app.intent({ type: 'set-cells', position: at.position, cells: [[at.track, at.row, 0, at.note === 96 ? 95 : at.note + 1]] }))));
+        edit.push(await measure(() => app.intent({ type: 'set-cells', position: quiet.position, cells: [[quiet.track, quiet.row, 0, NOTE]] })));
         await settle(r + 1);
         app.intent({ type: 'undo' });
         await settle(r + 2);
       }
-      return { at, keystroke, edit, underruns: app.underruns() };
+      return { quiet, keystroke, edit, underruns: app.underruns() };
     }, runs);
     const show = (xs) => xs.map((x) => (x === null ? 'none' : x.toFixed(0))).join(' ');
-    const med = (xs) => median(xs.filter((x) => x !== null));
-    console.log(`  ${song} (a copy at ticks_per_row 1; the loop: position ${result.at.position}, row ${result.at.row}, track ${result.at.track})`);
-    console.log(`    keystroke to the note's first sample in the worklet (goal <= 60)  ${med(result.keystroke).toFixed(0).padStart(4)} ms   (all: ${show(result.keystroke)})`);
-    console.log(`    edit to heard (goal <= 150)                                       ${med(result.edit).toFixed(0).padStart(4)} ms   (all: ${show(result.edit)})`);
+    const med = (xs) => {
+      const heard = xs.filter((x) => x !== null);
+      return heard.length ? median(heard).toFixed(0).padStart(4) : 'none';
+    };
+    console.log(`  ${song} (a copy at ticks_per_row 1; the loop: position ${result.quiet.position}, row ${result.quiet.row}; track ${result.quiet.track})`);
+    console.log(`    keystroke to the note's first sample in the worklet (goal <= 60)  ${med(result.keystroke)} ms   (all: ${show(result.keystroke)})`);
+    console.log(`    edit to heard (goal <= 150)                                       ${med(result.edit)} ms   (all: ${show(result.edit)})`);
     console.log(`    underruns meanwhile: ${result.underruns.count} (${result.underruns.frames} frames)`);
   } finally {
     await context.close();
