@@ -158,8 +158,7 @@ Status LiveSession::replaceSong(std::span<const uint8_t> stream, SongLabels labe
   if (origins.empty()) {
     origins = originsByName(labels_, song_->tracks.size(), labels, next->tracks.size());
   }
-  auto change =
-      SongChange::prepare(*song_, *next, origins, options_.budget, faultHandler());
+  auto change = SongChange::prepare(*song_, *next, origins, options_.budget, faultHandler());
   if (!change) return change.status();
   song_ = std::make_shared<const SongDescription>(std::move(*next));
   labels_ = std::move(labels);
@@ -201,6 +200,24 @@ Status LiveSession::setParameter(int track, int module, int param, int32_t raw) 
   if (before.raw == static_cast<uint32_t>(raw)) return Status();
   m.params[param].raw = static_cast<uint32_t>(raw);
   auto change = SongChange::parameter(*next, track, module, param, before, faultHandler());
+  if (!change) return change.status();
+  Command c;
+  c.kind = Command::Kind::Change;
+  c.change = std::move(*change);
+  song_ = std::move(next);
+  return enqueue(std::move(c));
+}
+
+Status LiveSession::setTrackVolume(int track, uint8_t volume) {
+  collectGarbage();
+  std::lock_guard<std::mutex> lock(control_);
+  if (track < 0 || static_cast<size_t>(track) >= song_->tracks.size()) {
+    return Status::invalid("there is no track " + std::to_string(track));
+  }
+  if (song_->tracks[track].volume == volume) return Status();
+  auto next = std::make_shared<SongDescription>(*song_);
+  next->tracks[track].volume = volume;
+  auto change = SongChange::prepare(*song_, *next, {}, options_.budget, faultHandler());
   if (!change) return change.status();
   Command c;
   c.kind = Command::Kind::Change;
@@ -359,9 +376,8 @@ void LiveSession::applyCommand(Command& c) {
         nextVoice_[t] = nextVoice_[o];
       }
       std::copy(&moved[0][0], &moved[0][0] + MAX_TRACKS * MAX_VOICES, &audition_[0][0]);
-      e.mix.mutedTracks &= (e.song.song.trackCount >= 32)
-                               ? ~0u
-                               : ((1u << e.song.song.trackCount) - 1u);
+      e.mix.mutedTracks &=
+          (e.song.song.trackCount >= 32) ? ~0u : ((1u << e.song.song.trackCount) - 1u);
       muted_ = e.mix.mutedTracks;
       break;
     }
@@ -524,8 +540,7 @@ LiveStatus LiveSession::status() const {
 void LiveSession::reportFault(const DataFault& fault) {
   std::lock_guard<std::mutex> lock(faultMutex_);
   for (const DataFault& seen : seenFaults_) {
-    if (seen.kind == fault.kind && seen.track == fault.track && seen.module == fault.module)
-      return;
+    if (seen.kind == fault.kind && seen.track == fault.track && seen.module == fault.module) return;
   }
   seenFaults_.push_back(fault);
   LiveFault f;

@@ -62,9 +62,9 @@ struct PlayRange {
 
 // What one output Block played, handed to render()'s sink.
 struct LiveBlock {
-  int64_t index = 0;          // Blocks the session rendered before this one
-  bool playing = false;       // the transport played rows (false: stopped, tails and notes only)
-  SequencerPosition at;       // where it played (while playing)
+  int64_t index = 0;     // Blocks the session rendered before this one
+  bool playing = false;  // the transport played rows (false: stopped, tails and notes only)
+  SequencerPosition at;  // where it played (while playing)
   const float* output = nullptr;  // the 300-float stereo output Block
   int trackCount = 0;
   // Each track's mix as the output Block hears it (a track under the master: its mix of the
@@ -126,6 +126,9 @@ class LiveSession {
   Status setParameter(int track, int module, int param, int32_t raw);
   Status setParameter(std::string_view track, std::string_view module, std::string_view param,
                       int32_t raw);
+  // A track's volume byte (as the stream's), taken as a replacement by a song that differs in it
+  // alone: everything goes on, as for any replacement.
+  Status setTrackVolume(int track, uint8_t volume);
 
   // A note (1..96, as in songs: C-0 is 1, A-4 is 58) started on a voice of `track`'s instrument
   // outside the sequence, at velocity 1..127. `voice` -1 picks one: the first voice from the
