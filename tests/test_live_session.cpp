@@ -460,9 +460,9 @@ TEST(LiveAudition, VoicesTakeTurnsAndSecondNotesUseFreeVoices) {
   struct Case {
     int track, note, velocity, voice;
   };
-  for (const Case& c :
-       {Case{VERB + 5, 40, 100, -1}, Case{LEAD, 0, 100, -1}, Case{LEAD, 97, 100, -1},
-        Case{LEAD, 40, 0, -1}, Case{LEAD, 40, 128, -1}, Case{LEAD, 40, 100, 16}}) {
+  for (const Case& c : {Case{VERB + 5, 40, 100, -1}, Case{LEAD, 0, 100, -1},
+                        Case{LEAD, 97, 100, -1}, Case{LEAD, 40, 0, -1}, Case{LEAD, 40, 128, -1},
+                        Case{LEAD, 40, 100, 16}}) {
     EXPECT_FALSE(live->noteOn(c.track, c.note, c.velocity, c.voice).ok())
         << c.track << " " << c.note << " " << c.velocity << " " << c.voice;
   }

@@ -158,7 +158,8 @@ Status LiveSession::replaceSong(std::span<const uint8_t> stream, SongLabels labe
   if (origins.empty()) {
     origins = originsByName(labels_, song_->tracks.size(), labels, next->tracks.size());
   }
-  auto change = SongChange::prepare(*song_, *next, origins, options_.budget, faultHandler());
+  auto change =
+      SongChange::prepare(*song_, *next, origins, options_.budget, faultHandler());
   if (!change) return change.status();
   song_ = std::make_shared<const SongDescription>(std::move(*next));
   labels_ = std::move(labels);
@@ -376,8 +377,9 @@ void LiveSession::applyCommand(Command& c) {
         nextVoice_[t] = nextVoice_[o];
       }
       std::copy(&moved[0][0], &moved[0][0] + MAX_TRACKS * MAX_VOICES, &audition_[0][0]);
-      e.mix.mutedTracks &=
-          (e.song.song.trackCount >= 32) ? ~0u : ((1u << e.song.song.trackCount) - 1u);
+      e.mix.mutedTracks &= (e.song.song.trackCount >= 32)
+                               ? ~0u
+                               : ((1u << e.song.song.trackCount) - 1u);
       muted_ = e.mix.mutedTracks;
       break;
     }
@@ -540,7 +542,8 @@ LiveStatus LiveSession::status() const {
 void LiveSession::reportFault(const DataFault& fault) {
   std::lock_guard<std::mutex> lock(faultMutex_);
   for (const DataFault& seen : seenFaults_) {
-    if (seen.kind == fault.kind && seen.track == fault.track && seen.module == fault.module) return;
+    if (seen.kind == fault.kind && seen.track == fault.track && seen.module == fault.module)
+      return;
   }
   seenFaults_.push_back(fault);
   LiveFault f;

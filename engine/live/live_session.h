@@ -62,9 +62,9 @@ struct PlayRange {
 
 // What one output Block played, handed to render()'s sink.
 struct LiveBlock {
-  int64_t index = 0;     // Blocks the session rendered before this one
-  bool playing = false;  // the transport played rows (false: stopped, tails and notes only)
-  SequencerPosition at;  // where it played (while playing)
+  int64_t index = 0;          // Blocks the session rendered before this one
+  bool playing = false;       // the transport played rows (false: stopped, tails and notes only)
+  SequencerPosition at;       // where it played (while playing)
   const float* output = nullptr;  // the 300-float stereo output Block
   int trackCount = 0;
   // Each track's mix as the output Block hears it (a track under the master: its mix of the
