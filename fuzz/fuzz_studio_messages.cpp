@@ -40,8 +40,15 @@ class CountingActions final : public corv::studio::StudioActions {
     if (auto* e = std::get_if<corv::studio::request::TextEdit>(&request)) {
       inRange = e->revision >= 1 && e->from >= 0 && e->to >= 0;
     }
+    if (auto* v = std::get_if<corv::studio::request::SetVolume>(&request)) {
+      inRange = v->track >= 0 && v->track < 32 && v->volume >= 0 && v->volume <= 255;
+    }
     return note(inRange);
   }
+  corv::Status liveVolume(int track, int volume) override {
+    return note(track >= 0 && track < 32 && volume >= 0 && volume <= 255);
+  }
+  corv::Status scopeTrack(int track) override { return note(track >= -1 && track < 32); }
 
  private:
   static bool rowInRange(const corv::studio::RowRef& r) {

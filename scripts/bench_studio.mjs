@@ -162,8 +162,8 @@ async function latencies(song) {
 
 // The page's frame rate while the carried song plays with the mixer's meters and the scopes
 // drawing: the song view gets the song model with its instruments (instrument_fixture.mjs), the
-// meters a levels message 30 times a second made in the page (as the studio will send them), and
-// the engine renders the song meanwhile. Frames counted by requestAnimationFrame over 5 s; then the
+// meters the studio's own levels messages, the scopes the selected track's mix beside the output,
+// and the engine renders the song meanwhile. Frames counted by requestAnimationFrame over 5 s; then the
 // same with the mixer and scopes hidden, for comparison.
 async function frameRate(browser, dock) {
   const song = 'songs/corvalune.yaml';
@@ -173,19 +173,21 @@ async function frameRate(browser, dock) {
     const page = await openStudio(browser, studio);
     await page.evaluate(({ model, kinds }) => window.studio.store.set({ model, kinds }), { model, kinds });
     if (!dock) await page.evaluate(() => window.studio.mixDock.toggle());
+    else await page.click('#scope-track'); // the selected track's mix streamed beside the output
     await page.click('#play');
     await page.waitForFunction(() => window.studio.store.get().position !== null, null, { timeout: 30000 });
     await page.waitForTimeout(1000);
     const r = await page.evaluate(
-      (count) =>
+      () =>
         new Promise((resolve) => {
-          let t = 0;
-          const feed = setInterval(() => {
-            t++;
-            const tracks = Array.from({ length: count }, (_, i) => ({ peak: -30 + ((t + i * 5) % 27), shortTerm: -32 + ((t + i) % 15), clip: false }));
-            const master = { peak: -3 - (t % 6), shortTerm: -14, clip: false, integrated: -15, truePeak: -1, clippedSamples: 0, seconds: t / 30 };
-            window.studio.store.set({ levels: { type: 'levels', blocks: t, tracks, clipped: [], master } });
-          }, 1000 / 30);
+          let levels = 0;
+          let lastLevels = window.studio.store.get().levels;
+          const unsubscribe = window.studio.store.subscribe((s) => {
+            if (s.levels !== lastLevels) {
+              lastLevels = s.levels;
+              levels++;
+            }
+          });
           const gaps = [];
           const before = window.studio.underruns().count;
           const drawnBefore = window.studio.scopes.stats.drawn;
@@ -197,8 +199,9 @@ async function frameRate(browser, dock) {
             gaps.push(now - last);
             last = now;
             if (now - start < 5000) return requestAnimationFrame(tick);
-            clearInterval(feed);
+            unsubscribe?.();
             resolve({
+              levels,
               frames: gaps.length,
               seconds: (now - start) / 1000,
               gaps,
@@ -211,7 +214,6 @@ async function frameRate(browser, dock) {
           };
           requestAnimationFrame(tick);
         }),
-      model.tracks.length,
     );
     const sorted = [...r.gaps].sort((a, b) => a - b);
     const fps = r.frames / r.seconds;
@@ -219,7 +221,7 @@ async function frameRate(browser, dock) {
     console.log(`  page frame rate while the carried song plays, ${what}: ${fps.toFixed(1)} frames/s ` +
       `(frame time median ${median(sorted).toFixed(1)} ms, 95% ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, ` +
       `longest ${sorted.at(-1).toFixed(0)} ms; scopes drawn ${r.drawn} times, ${r.scopeMs.toFixed(2)} ms each; ` +
-      `meters drawn ${r.meterDraws} times, ${r.meterMs.toFixed(2)} ms each; ${r.underruns} underruns in ${r.seconds.toFixed(1)} s)`);
+      `meters drawn ${r.meterDraws} times, ${r.meterMs.toFixed(2)} ms each, ${r.levels} levels messages; ${r.underruns} underruns in ${r.seconds.toFixed(1)} s)`);
   } finally {
     await studio.stop();
   }

@@ -404,6 +404,28 @@ TEST(LiveParameter, ByNameAsAutomationWouldSetIt) {
   }
 }
 
+TEST(LiveParameter, ATrackVolumeIsHeardAsTheSongWithThatVolume) {
+  const SongDescription a = compiledSong();
+  auto live = openSession(a, true);
+  Take take;
+  renderInto(*live, 80, take);
+  ASSERT_TRUE(live->setTrackVolume(LEAD, 60).ok());
+  ASSERT_TRUE(live->setTrackVolume(MASTER, 200).ok());
+  renderInto(*live, 80, take);
+  SongDescription b = a;
+  b.tracks[LEAD].volume = 60;
+  b.tracks[MASTER].volume = 200;
+  EXPECT_EQ(encodeSong(*live->song()), encodeSong(b)) << "the session's song holds the volumes";
+  const std::vector<float> expected = plainRender(a, 80, 80, [&](Engine& e) {
+    buildTrackSettings(b.tracks[LEAD], e.tracks[LEAD]);
+    buildTrackSettings(b.tracks[MASTER], e.tracks[MASTER]);
+  });
+  EXPECT_EQ(differs(take.output, expected), "");
+  EXPECT_NE(differs(take.output, plainRender(a, 80, 80)), "") << "the change is heard";
+  const Status s = live->setTrackVolume(5, 1);
+  EXPECT_NE(s.message().find("no track 5"), std::string::npos) << s.message();
+}
+
 // ---- Auditions ----
 
 TEST(LiveAudition, ANoteSoundsWhileStoppedAndStopsWhenReleased) {

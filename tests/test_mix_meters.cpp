@@ -30,11 +30,13 @@ struct HandBlock {
   std::vector<std::vector<float>> mixes;
   std::vector<float> output = std::vector<float>(BLOCK_SAMPLES, 0.0f);
   bool playing = true;
+  bool started = false;  // the first Block of a play command
 
   explicit HandBlock(int tracks) : mixes(tracks, std::vector<float>(BLOCK_SAMPLES, 0.0f)) {}
   LiveBlock view() const {
     LiveBlock b;
     b.playing = playing;
+    b.started = started;
     b.output = output.data();
     b.trackCount = static_cast<int>(mixes.size());
     for (size_t t = 0; t < mixes.size(); ++t) {
@@ -192,7 +194,7 @@ TEST(MixMeters, PeaksAndClipsAreThoseSinceTheLastReadingAndNameTheTrack) {
   EXPECT_EQ(r.programme.clippedSamples, 2);
 }
 
-TEST(MixMeters, TheProgrammeStartsAgainWhenTheTransportStarts) {
+TEST(MixMeters, TheProgrammeStartsAgainWithEachPlayCommand) {
   MixMeters meters;
   HandBlock block(1);
   for (int i = 0; i < BLOCK_SAMPLES; ++i) block.output[i] = block.mixes[0][i] = 0.1f * (i % 7);
@@ -200,11 +202,21 @@ TEST(MixMeters, TheProgrammeStartsAgainWhenTheTransportStarts) {
   for (int b = 0; b < 10; ++b) meters.add(block.view());
   EXPECT_EQ(meters.read().programme.frames, 10 * BLOCK_FRAMES);
   block.playing = true;
-  for (int b = 0; b < 4; ++b) meters.add(block.view());
+  for (int b = 0; b < 4; ++b) {
+    block.started = b == 0;
+    meters.add(block.view());
+  }
   EXPECT_EQ(meters.read().programme.frames, 4 * BLOCK_FRAMES);
+  // A play command while playing (from another row) starts a programme too.
+  for (int b = 0; b < 3; ++b) {
+    block.started = b == 0;
+    meters.add(block.view());
+  }
+  EXPECT_EQ(meters.read().programme.frames, 3 * BLOCK_FRAMES);
+  block.started = false;
   block.playing = false;  // the tail after a stop still counts
   meters.add(block.view());
-  EXPECT_EQ(meters.read().programme.frames, 5 * BLOCK_FRAMES);
+  EXPECT_EQ(meters.read().programme.frames, 4 * BLOCK_FRAMES);
   meters.restartProgramme();
   meters.add(block.view());
   EXPECT_EQ(meters.read().programme.frames, BLOCK_FRAMES);

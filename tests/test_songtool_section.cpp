@@ -328,6 +328,45 @@ TEST(Solo, ASoloedTrackKeepsTheReturnTracksItSendsIntoUnlessDry) {
   }
 }
 
+// The mixer's switches as masks, dry per track: a dry soloed track brings no returns, while a
+// soloed track that is not dry still brings its own.
+TEST(Solo, MasksResolveAsTheOptionsWithDryPerTrack) {
+  const TrackRoles roles = valueOrFail(trackRoles(sendsSong()));
+  constexpr uint32_t lead = 1, drums = 2, verb = 4, echo = 8, ducked = 16, master = 32;
+  struct Case {
+    TrackMasks masks;
+    uint32_t muted;
+    const char* error;  // part of the message, or nullptr
+  };
+  const Case cases[] = {
+      {{}, 0u, nullptr},
+      {{lead, 0, 0}, drums | ducked, nullptr},
+      {{lead, 0, lead}, drums | verb | echo | ducked, nullptr},
+      {{lead, 0, drums}, drums | ducked, nullptr},  // dry on a track not soloed: no effect
+      {{verb, 0, verb}, lead | drums | echo | ducked, nullptr},  // a dry return: not its echo
+      {{lead | verb, 0, lead}, drums | ducked, nullptr},         // the soloed verb brings the echo
+      {{lead, echo, 0}, drums | echo | ducked, nullptr},         // mute wins
+      {{0, verb | lead, lead}, verb | lead, nullptr},            // no solo: dry does nothing
+      {{master, 0, 0}, 0u, "solo track 5: that is the master track"},
+      {{0, master, 0}, 0u, "mute track 5: that is the master track"},
+      {{0, 0, 1u << 6}, 0u, "dry track 6: the song has 6 tracks (0..5)"},
+      {{1u << 31, 0, 0}, 0u, "solo track 31: the song has 6 tracks"},
+  };
+  for (const Case& c : cases) {
+    const auto muted = resolveTrackMasks(roles, c.masks);
+    SCOPED_TRACE(testing::Message()
+                 << "solo " << c.masks.solo << " mute " << c.masks.mute << " dry " << c.masks.dry);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(muted.ok()) << muted.status().toString();
+      EXPECT_EQ(*muted, c.muted);
+    } else {
+      EXPECT_EQ(muted.status().code(), StatusCode::InvalidData);
+      EXPECT_NE(muted.status().toString().find(c.error), std::string::npos)
+          << muted.status().toString();
+    }
+  }
+}
+
 TEST(Solo, TheSoloedTracksReturnsAreHeardAsInTheMix) {
   const std::vector<uint8_t> stream = sendsSong();
   const std::vector<std::string> names = {"lead", "drums", "verb", "echo", "ducked", "master"};

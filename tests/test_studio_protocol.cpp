@@ -68,6 +68,11 @@ std::string describe(const DocumentRequest& request) {
           return std::string("recover ") + (r.accept ? "yes" : "no");
         } else if constexpr (std::is_same_v<R, request::ResolveConflict>) {
           return std::string("resolve ") + (r.keepMine ? "mine" : "theirs");
+        } else if constexpr (std::is_same_v<R, request::SetVolume>) {
+          return "volume " + std::to_string(r.track) + " " + std::to_string(r.volume);
+        } else if constexpr (std::is_same_v<R, request::SetMix>) {
+          static constexpr const char* WHICH[] = {"solo", "mute", "dry"};
+          return std::string(WHICH[static_cast<int>(r.which)]) + " " + std::to_string(r.tracks);
         } else {
           static constexpr const char* WHAT[] = {"wav", "stems", "picture"};
           return std::string("export ") + WHAT[static_cast<int>(r.what)] + " " +
@@ -96,6 +101,10 @@ class RecordingActions final : public StudioActions {
     return note("note-off " + std::to_string(track) + " " + std::to_string(n));
   }
   Status document(DocumentRequest request) override { return note(describe(request)); }
+  Status liveVolume(int track, int volume) override {
+    return note("live volume " + std::to_string(track) + " " + std::to_string(volume));
+  }
+  Status scopeTrack(int track) override { return note("scope " + std::to_string(track)); }
 
  private:
   Status note(std::string call) {
@@ -157,6 +166,20 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
       {"an export of rows",
        R"({"type":"export","what":"stems","from":{"position":0,"row":8},"to":{"position":1,"row":0}})",
        "export stems 0:8 1:0", true},
+      {"a fader dragged", R"({"type":"set-volume","track":3,"volume":0,"live":true})",
+       "live volume 3 0", true},
+      {"a fader released", R"({"type":"set-volume","track":31,"volume":255})", "volume 31 255",
+       true},
+      {"a volume past the byte", R"({"type":"set-volume","track":0,"volume":256,"live":true})",
+       "from 0 to 255, not 256", false},
+      {"every track soloed", R"({"type":"solo","tracks":4294967295})", "solo 4294967295", true},
+      {"mute", R"({"type":"mute","tracks":0})", "mute 0", true},
+      {"dry", R"({"type":"dry","tracks":5})", "dry 5", true},
+      {"a mask past 32 tracks", R"({"type":"mute","tracks":4294967296})",
+       "from 0 to 4294967295, not 4294967296", false},
+      {"a negative mask", R"({"type":"solo","tracks":-1})", "from 0 to 4294967295, not -1", false},
+      {"no scope track", R"({"type":"scope-track","track":-1})", "scope -1", true},
+      {"a scope track past 31", R"({"type":"scope-track","track":32})", "from -1 to 31", false},
       {"cells not in tuples", R"({"type":"set-cells","position":0,"cells":[0,1,2,3]})",
        "field 'cells' item 0 must be an array [track, row, column, value], not 0", false},
       {"a cell short of its value", R"({"type":"set-cells","position":0,"cells":[[0,1,2]]})",

@@ -41,7 +41,7 @@ std::vector<uint8_t> minimalSong() {
 struct Collected final : BlockSink {
   std::vector<float> samples;
   std::vector<BlockPosition> positions;
-  void block(const float* mix, const BlockPosition& p) override {
+  void block(const float* mix, const BlockPosition& p, const TrackBlock& = {}) override {
     samples.insert(samples.end(), mix, mix + BLOCK_SAMPLES);
     positions.push_back(p);
   }

@@ -210,6 +210,24 @@ Status LiveSession::setParameter(int track, int module, int param, int32_t raw) 
   return enqueue(std::move(c));
 }
 
+Status LiveSession::setTrackVolume(int track, uint8_t volume) {
+  collectGarbage();
+  std::lock_guard<std::mutex> lock(control_);
+  if (track < 0 || static_cast<size_t>(track) >= song_->tracks.size()) {
+    return Status::invalid("there is no track " + std::to_string(track));
+  }
+  if (song_->tracks[track].volume == volume) return Status();
+  auto next = std::make_shared<SongDescription>(*song_);
+  next->tracks[track].volume = volume;
+  auto change = SongChange::prepare(*song_, *next, {}, options_.budget, faultHandler());
+  if (!change) return change.status();
+  Command c;
+  c.kind = Command::Kind::Change;
+  c.change = std::move(*change);
+  song_ = std::move(next);
+  return enqueue(std::move(c));
+}
+
 Status LiveSession::setParameter(std::string_view track, std::string_view module,
                                  std::string_view param, int32_t raw) {
   int t = -1, m = -1, k = -1;

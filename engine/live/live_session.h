@@ -127,6 +127,9 @@ class LiveSession {
   Status setParameter(int track, int module, int param, int32_t raw);
   Status setParameter(std::string_view track, std::string_view module, std::string_view param,
                       int32_t raw);
+  // A track's volume byte (as the stream's), taken as a replacement by a song that differs in it
+  // alone: everything goes on, as for any replacement.
+  Status setTrackVolume(int track, uint8_t volume);
 
   // A note (1..96, as in songs: C-0 is 1, A-4 is 58) started on a voice of `track`'s instrument
   // outside the sequence, at velocity 1..127. `voice` -1 picks one: the first voice from the

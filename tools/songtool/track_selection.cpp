@@ -38,6 +38,48 @@ TrackRoles trackRoles(const Engine& e) {
   return roles;
 }
 
+Result<TrackRoles> trackRoles(std::span<const uint8_t> stream) {
+  LoadOptions model;
+  model.prepareModules = false;
+  auto engine = loadSong(stream, model);
+  if (!engine) return engine.status();
+  return trackRoles(**engine);
+}
+
+namespace {
+
+// The tracks left out for masks already checked: a soloed track is heard with the return tracks
+// its sends feed (and theirs, through as many returns as feed each other) unless it is dry.
+uint32_t leftOut(const TrackRoles& roles, const TrackMasks& masks) {
+  const int count = static_cast<int>(roles.routes.size());
+  uint32_t muted = 0;
+  if (masks.solo != 0) {
+    uint32_t heard = masks.solo;
+    uint32_t feeding = masks.solo & ~masks.dry;  // the heard tracks whose sends are heard too
+    for (bool grew = true; grew;) {
+      grew = false;
+      uint8_t buses = 0;
+      for (int t = 0; t < count; ++t) {
+        if (feeding >> t & 1u) buses |= roles.routes[t].writes;
+      }
+      for (int t = 0; t < count; ++t) {
+        if ((heard >> t & 1u) || t == roles.master || roles.playsNotes[t]) continue;
+        if (roles.routes[t].reads & buses) {
+          heard |= 1u << t;
+          feeding |= 1u << t;
+          grew = true;
+        }
+      }
+    }
+    for (int t = 0; t < count; ++t) {
+      if (t != roles.master && !(heard >> t & 1u)) muted |= 1u << t;
+    }
+  }
+  return muted | masks.mute;
+}
+
+}  // namespace
+
 Result<uint32_t> resolveTrackSelection(const TrackRoles& roles,
                                        const std::vector<std::string>& names,
                                        const TrackSelection& selection) {
@@ -67,39 +109,40 @@ Result<uint32_t> resolveTrackSelection(const TrackRoles& roles,
     }
     return t;
   };
-  uint32_t muted = 0;
-  if (!selection.solo.empty()) {
-    uint32_t heard = 0;
-    for (const std::string& s : selection.solo) {
-      const int t = find(s, "--solo");
-      if (t < 0) return refused;
-      heard |= 1u << t;
-    }
-    // The return tracks fed by what is heard, through as many returns as feed each other.
-    for (bool grew = !selection.dry; grew;) {
-      grew = false;
-      uint8_t buses = 0;
-      for (int t = 0; t < count; ++t) {
-        if (heard >> t & 1u) buses |= roles.routes[t].writes;
-      }
-      for (int t = 0; t < count; ++t) {
-        if ((heard >> t & 1u) || t == roles.master || roles.playsNotes[t]) continue;
-        if (roles.routes[t].reads & buses) {
-          heard |= 1u << t;
-          grew = true;
-        }
-      }
-    }
-    for (int t = 0; t < count; ++t) {
-      if (t != roles.master && !(heard >> t & 1u)) muted |= 1u << t;
-    }
+  TrackMasks masks;
+  for (const std::string& s : selection.solo) {
+    const int t = find(s, "--solo");
+    if (t < 0) return refused;
+    masks.solo |= 1u << t;
   }
   for (const std::string& m : selection.mute) {
     const int t = find(m, "--mute");
     if (t < 0) return refused;
-    muted |= 1u << t;
+    masks.mute |= 1u << t;
   }
-  return muted;
+  if (selection.dry) masks.dry = masks.solo;
+  return leftOut(roles, masks);
+}
+
+Result<uint32_t> resolveTrackMasks(const TrackRoles& roles, const TrackMasks& masks) {
+  const int count = static_cast<int>(roles.routes.size());
+  const std::pair<const char*, uint32_t> switches[] = {
+      {"solo", masks.solo}, {"mute", masks.mute}, {"dry", masks.dry}};
+  for (const auto& [name, mask] : switches) {
+    for (int t = 0; t < 32; ++t) {
+      if (!(mask >> t & 1u)) continue;
+      if (t >= count) {
+        return Status::invalid(std::string(name) + " track " + std::to_string(t) +
+                               ": the song has " + std::to_string(count) + " tracks (0.." +
+                               std::to_string(count - 1) + ")");
+      }
+      if (t == roles.master) {
+        return Status::invalid(std::string(name) + " track " + std::to_string(t) +
+                               ": that is the master track, which every track plays through");
+      }
+    }
+  }
+  return leftOut(roles, masks);
 }
 
 Result<uint32_t> resolveTrackSelection(const Engine& engine, const std::vector<std::string>& names,
@@ -110,11 +153,9 @@ Result<uint32_t> resolveTrackSelection(const Engine& engine, const std::vector<s
 Result<uint32_t> resolveTrackSelection(std::span<const uint8_t> stream,
                                        const std::vector<std::string>& names,
                                        const TrackSelection& selection) {
-  LoadOptions model;
-  model.prepareModules = false;
-  auto engine = loadSong(stream, model);
-  if (!engine) return engine.status();
-  return resolveTrackSelection(**engine, names, selection);
+  auto roles = trackRoles(stream);
+  if (!roles) return roles.status();
+  return resolveTrackSelection(*roles, names, selection);
 }
 
 }  // namespace corv::songtool

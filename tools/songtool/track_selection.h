@@ -30,6 +30,21 @@ struct TrackRoles {
 };
 
 TrackRoles trackRoles(const Engine& engine);
+// The same for a song stream, read as far as its model.
+Result<TrackRoles> trackRoles(std::span<const uint8_t> stream);
+
+// A selection by track index (bit t: track t), as a mixer's switches give it; `dry` per track: a
+// soloed track whose bit is set is heard without the return tracks its sends feed.
+struct TrackMasks {
+  uint32_t solo = 0;
+  uint32_t mute = 0;
+  uint32_t dry = 0;
+  bool operator==(const TrackMasks&) const = default;
+};
+
+// The tracks left out (bit t) for `masks`. A bit past the song's tracks, or the master's, is an
+// error (InvalidData) naming the switch and the track.
+Result<uint32_t> resolveTrackMasks(const TrackRoles& roles, const TrackMasks& masks);
 
 // The tracks left out (bit t), for `names` (by index; a track is also named by its index). An
 // unknown track or the master track is an error (InvalidData) naming the option and the track.

@@ -22,12 +22,20 @@ struct BlockPosition {
   bool playing() const { return orderPos >= 0; }
 };
 
+// A track's heard mix beside an output Block (the scopes'): `track` -1 for none; `mix` its
+// BLOCK_SAMPLES floats, null for silence.
+struct TrackBlock {
+  int track = -1;
+  const float* mix = nullptr;
+};
+
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
-  // One finished Block: its MixBlock (BLOCK_SAMPLES floats, interleaved left/right) and where it
-  // played. The pointer is valid during the call only.
-  virtual void block(const float* mixBlock, const BlockPosition& position) = 0;
+  // One finished Block: its MixBlock (BLOCK_SAMPLES floats, interleaved left/right), where it
+  // played, and the scope track's heard mix. The pointers are valid during the call only.
+  virtual void block(const float* mixBlock, const BlockPosition& position,
+                     const TrackBlock& track = {}) = 0;
 };
 
 class BlockSource {
@@ -40,6 +48,9 @@ class BlockSource {
   // Transport, applied before the next Block rendered: refused for rows the song does not have.
   virtual Status play(const PlayRange& range) = 0;
   virtual void stop() = 0;
+  // The track whose heard mix each Block hands the sink from the next render() call (-1: none;
+  // a source that keeps no tracks' mixes hands none).
+  virtual void setScopeTrack(int track) { (void)track; }
 };
 
 }  // namespace corv::studio

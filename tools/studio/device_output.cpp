@@ -17,7 +17,7 @@ constexpr int PREROLL_BLOCKS = 8;
 class RingSink final : public BlockSink {
  public:
   RingSink(float* ring, int32_t firstBlock) : ring_(ring), next_(firstBlock) {}
-  void block(const float* mixBlock, const BlockPosition&) override {
+  void block(const float* mixBlock, const BlockPosition&, const TrackBlock& = {}) override {
     float* dest = ring_ + static_cast<size_t>(next_++ % RING_BLOCKS) * BLOCK_SAMPLES;
     for (int i = 0; i < BLOCK_SAMPLES; ++i) dest[i] = storedSampleValue(mixBlock[i]);
   }

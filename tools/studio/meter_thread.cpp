@@ -11,6 +11,7 @@ namespace corv::studio {
 struct MeterThread::Slot {
   int64_t index = 0;
   bool playing = false;
+  bool started = false;
   SequencerPosition at;
   int trackCount = 0;
   float output[BLOCK_SAMPLES];
@@ -39,6 +40,7 @@ void MeterThread::push(const LiveBlock& block) {
   Slot& s = ring_[static_cast<size_t>(p % ringBlocks_)];
   s.index = block.index;
   s.playing = block.playing;
+  s.started = block.started;
   s.at = block.at;
   s.trackCount = std::clamp(block.trackCount, 0, MAX_TRACKS);
   std::memcpy(s.output, block.output, sizeof s.output);
@@ -83,6 +85,7 @@ void MeterThread::run() {
         LiveBlock b;
         b.index = s.index;
         b.playing = s.playing;
+        b.started = s.started;
         b.at = s.at;
         b.output = s.output;
         b.trackCount = s.trackCount;

@@ -54,8 +54,7 @@ void MixMeters::restartProgramme() {
 }
 
 void MixMeters::add(const LiveBlock& block) {
-  if (block.playing && !wasPlaying_) restartProgramme();
-  wasPlaying_ = block.playing;
+  if (block.started) restartProgramme();  // each play command measures a programme of its own
   for (int t = 0; t < block.trackCount; ++t) {
     Channel& c = track(t);
     c.note(block.trackPeak[t]);

@@ -60,7 +60,6 @@ class MixMeters {
   std::unique_ptr<analysis::LevelMeter> programme_;
   int64_t blocks_ = 0;
   int64_t clippedAtReading_ = 0;  // the programme's clipped samples at the last reading
-  bool wasPlaying_ = false;
 };
 
 // The `levels` message of a reading for the page (docs/studio-protocol.md): levels in dB with two

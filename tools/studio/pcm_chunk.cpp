@@ -20,13 +20,23 @@ void PcmChunkBuilder::begin(int64_t streamFrame) {
   streamFrame_ = streamFrame;
   positions_.clear();
   samples_.clear();
+  track_ = -1;
+  trackSamples_.clear();
 }
 
-void PcmChunkBuilder::block(const float* mixBlock, const BlockPosition& position) {
+void PcmChunkBuilder::block(const float* mixBlock, const BlockPosition& position,
+                            const TrackBlock& track) {
   positions_.push_back(position);
   // The renderer's own conversion: the value the RenderStore holds for each sample.
   for (int i = 0; i < BLOCK_SAMPLES; ++i) {
     samples_.push_back(static_cast<int16_t>(storedSampleValue(mixBlock[i])));
+  }
+  // The scope track's frames line up with the output's: silence for a Block without it (the
+  // track changed, or went, within the chunk).
+  if (track_ < 0) track_ = track.track;
+  const bool same = track.track == track_ && track.mix != nullptr;
+  for (int i = 0; i < BLOCK_SAMPLES; ++i) {
+    trackSamples_.push_back(same ? static_cast<int16_t>(storedSampleValue(track.mix[i])) : 0);
   }
 }
 
@@ -34,21 +44,26 @@ int PcmChunkBuilder::frames() const { return static_cast<int>(samples_.size() / 
 
 std::vector<uint8_t> PcmChunkBuilder::finish() const {
   const size_t k = positions_.size();
+  const size_t trackValues = track_ >= 0 ? samples_.size() : 0;
   std::vector<uint8_t> out(PCM_CHUNK_HEADER_BYTES + k * PCM_CHUNK_BLOCK_BYTES +
-                           samples_.size() * sizeof(int16_t));
+                           (samples_.size() + trackValues) * sizeof(int16_t));
   put(out, 0, PCM_CHUNK_MAGIC);
   put(out, 4, static_cast<uint32_t>(frames()));
   put(out, 8, static_cast<double>(streamFrame_));
   put(out, 16, static_cast<uint32_t>(k));
-  put(out, 20, uint32_t{0});
+  put(out, 20, static_cast<uint32_t>(track_ + 1));
   for (size_t i = 0; i < k; ++i) {
     const size_t at = PCM_CHUNK_HEADER_BYTES + i * PCM_CHUNK_BLOCK_BYTES;
     put(out, at, positions_[i].orderPos);
     put(out, at + 4, positions_[i].row);
     put(out, at + 8, static_cast<double>(positions_[i].songFrame));
   }
-  std::memcpy(out.data() + PCM_CHUNK_HEADER_BYTES + k * PCM_CHUNK_BLOCK_BYTES, samples_.data(),
-              samples_.size() * sizeof(int16_t));
+  const size_t at = PCM_CHUNK_HEADER_BYTES + k * PCM_CHUNK_BLOCK_BYTES;
+  std::memcpy(out.data() + at, samples_.data(), samples_.size() * sizeof(int16_t));
+  if (trackValues > 0) {
+    std::memcpy(out.data() + at + samples_.size() * sizeof(int16_t), trackSamples_.data(),
+                trackValues * sizeof(int16_t));
+  }
   return out;
 }
 

@@ -6,9 +6,10 @@
 //   4  u32  frames: n
 //   8  f64  stream frame of the first frame (an exact integer)
 //   16 u32  Blocks: k (n = 150 k)
-//   20 u32  0
+//   20 u32  the scope track + 1 (0: none)
 //   24 k x { i32 order position, i32 row (-1, -1 while stopped), f64 song frame (-1 stopped) }
 //   24 + 16 k: n x { i16 left, i16 right }
+//   then, with a scope track: n x { i16 left, i16 right } of its heard mix
 // Plain functions and a builder used by one thread: no shared state.
 #pragma once
 
@@ -28,7 +29,8 @@ class PcmChunkBuilder final : public BlockSink {
  public:
   // Starts a chunk whose first frame is stream frame `streamFrame`.
   void begin(int64_t streamFrame);
-  void block(const float* mixBlock, const BlockPosition& position) override;
+  void block(const float* mixBlock, const BlockPosition& position,
+             const TrackBlock& track = {}) override;
   // The finished message.
   std::vector<uint8_t> finish() const;
   int frames() const;
@@ -39,6 +41,8 @@ class PcmChunkBuilder final : public BlockSink {
   int64_t streamFrame_ = 0;
   std::vector<BlockPosition> positions_;
   std::vector<int16_t> samples_;
+  int track_ = -1;  // the chunk's scope track: the first its Blocks name
+  std::vector<int16_t> trackSamples_;
 };
 
 }  // namespace corv::studio

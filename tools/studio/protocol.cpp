@@ -204,6 +204,26 @@ constexpr FieldSpec EXPORT_FIELDS[] = {
     {"to", FieldType::Object, false, 0, 0, 0, {}, "the last row (as `--to POS:ROW`)", ROW_REF},
 };
 
+// The mixer's.
+constexpr FieldSpec SET_VOLUME_FIELDS[] = {
+    integer("track", true, 0, LAST_TRACK, "the track (the master's volume is the output's)"),
+    integer("volume", true, 0, 255, "the volume byte of the stream (255: full)"),
+    boolean("live", false,
+            "true: heard at once, not written (a fader being dragged); false (default): written "
+            "into the track's `volume` in the text, one undo step"),
+};
+constexpr FieldSpec MASK_FIELDS[] = {
+    integer("tracks", true, 0, 4294967295,
+            "the whole mask: bit t for track t (never the master's); the state's `mix` shows it"),
+};
+constexpr FieldSpec SCOPE_TRACK_FIELDS[] = {
+    integer("track", true, -1, LAST_TRACK, "the track; -1: none"),
+};
+
+Status mask(StudioActions& a, request::MixSwitch which, const json& m) {
+  return a.document(request::SetMix{which, m["tracks"].get<uint32_t>()});
+}
+
 // The JSON of an optional {position, row} field.
 std::optional<RowRef> rowRef(const json& m, const char* field) {
   if (!m.contains(field)) return std::nullopt;
@@ -350,6 +370,26 @@ constexpr MessageSpec MESSAGES[] = {
        r.to = rowRef(m, "to");
        return document(a, std::move(r));
      }},
+    // The mixer's.
+    {"set-volume", SET_VOLUME_FIELDS, "Set a track's volume: heard at once, or written",
+     [](StudioActions& a, const json& m) {
+       const int track = m["track"].get<int>(), volume = m["volume"].get<int>();
+       if (m.value("live", false)) return a.liveVolume(track, volume);
+       return document(a, request::SetVolume{track, volume});
+     }},
+    {"solo", MASK_FIELDS,
+     "The soloed tracks: only they are heard, each with the return tracks its sends feed unless "
+     "it is dry (as `songtool play --solo`); not written into the song",
+     [](StudioActions& a, const json& m) { return mask(a, request::MixSwitch::Solo, m); }},
+    {"mute", MASK_FIELDS,
+     "The muted tracks: left out of the mix whatever is soloed (they still play); not written",
+     [](StudioActions& a, const json& m) { return mask(a, request::MixSwitch::Mute, m); }},
+    {"dry", MASK_FIELDS,
+     "The dry tracks: a soloed dry track is heard without the return tracks its sends feed",
+     [](StudioActions& a, const json& m) { return mask(a, request::MixSwitch::Dry, m); }},
+    {"scope-track", SCOPE_TRACK_FIELDS,
+     "The track whose heard mix the audio messages carry beside the output, for the scopes",
+     [](StudioActions& a, const json& m) { return a.scopeTrack(m["track"].get<int>()); }},
 };
 
 // ---- Validation -------------------------------------------------------------------------------

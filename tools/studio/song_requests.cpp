@@ -165,6 +165,10 @@ Result<Edits> songEdits(const CompiledSong& song, const DocumentRequest& request
           auto name = trackName(song, *r.track);
           if (!name) return name.status();
           return Edits{edit::SetOrderEntry{*name, r.position, r.pattern.empty() ? "-" : r.pattern}};
+        } else if constexpr (std::is_same_v<R, request::SetVolume>) {
+          auto name = trackName(song, r.track);
+          if (!name) return name.status();
+          return Edits{edit::SetTrackVolume{*name, static_cast<uint8_t>(r.volume)}};
         } else {
           return Status::invalid("not an edit of the song");
         }

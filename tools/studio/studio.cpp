@@ -1,10 +1,12 @@
 #include "tools/studio/studio.h"
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "engine/base/constants.h"
 #include "tools/studio/message_handler.h"
+#include "tools/studio/mix_meters.h"
 #include "tools/studio/pcm_chunk.h"
 #include "tools/studio/song_model.h"
 #include "tools/studio/song_requests.h"
@@ -73,6 +75,10 @@ class Studio::Session final : public StudioActions {
   Status document(DocumentRequest request) override {
     return studio_.post(*this, std::move(request), type_, id_);
   }
+  Status liveVolume(int track, int volume) override {
+    return studio_.liveVolume(client_, track, volume);
+  }
+  Status scopeTrack(int track) override { return studio_.scopeTrack(client_, track); }
   Client& client() { return client_; }
 
  private:
@@ -101,18 +107,53 @@ Studio::Studio(StudioParts parts)
                              "): save, or your unsaved edits are lost if the studio stops")));
             }
           },
-          parts.recoveryDelay) {
+          parts.recoveryDelay),
+      meters_(parts.meters) {
   // Every later song that compiles is heard at once, keeping voices and the position.
   document_.setPlaySong([this](const songtool::CompiledSong& song) {
-    return session_.replaceSong(song.bytes, SongLabels{song.trackNames, song.moduleNames});
+    Status s = session_.replaceSong(song.bytes, SongLabels{song.trackNames, song.moduleNames});
+    if (s.ok()) mixFollowsSong(song.bytes);
+    return s;
   });
+  if (meters_ != nullptr) {
+    levelsThread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(levelsMutex_);
+      while (!levelsWake_.wait_for(lock, std::chrono::milliseconds(33),
+                                   [this] { return levelsStopping_; })) {
+        lock.unlock();
+        sendLevels();
+        lock.lock();
+      }
+    });
+  }
 }
 
 Studio::~Studio() {
+  if (levelsThread_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(levelsMutex_);
+      levelsStopping_ = true;
+    }
+    levelsWake_.notify_all();
+    levelsThread_.join();
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stream_.reset();
   }
+}
+
+// The meters' reading since the last: sent while it says anything (a silent reading once, after
+// sound), so that a studio at rest sends nothing.
+void Studio::sendLevels() {
+  const MixReading reading = meters_->take();
+  bool sound = reading.master.peak > 0.0f;
+  for (const ChannelLevels& t : reading.tracks) sound = sound || t.peak > 0.0f;
+  if (!sound && !lastLevelsSound_) return;
+  lastLevelsSound_ = sound;
+  const std::string text = dumped(levelsJson(reading));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (driving_ != nullptr) driving_->sendText(text);
 }
 
 void Studio::connected(Client& client) {
@@ -271,6 +312,27 @@ Status Studio::note(Client& client, bool on, int track, int note, int velocity, 
   return on ? session_.noteOn(track, note, velocity, voice) : session_.noteOff(track, note);
 }
 
+Status Studio::liveVolume(Client& client, int track, int volume) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (Status s = checkDriving(client); !s.ok()) return s;
+  }
+  return session_.setTrackVolume(track, static_cast<uint8_t>(volume));
+}
+
+Status Studio::scopeTrack(Client& client, int track) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (Status s = checkDriving(client); !s.ok()) return s;
+  const int count = session_.status().trackCount;
+  if (track >= count) {
+    return Status::invalid("track " + std::to_string(track) + ": the song has " +
+                           std::to_string(count) + " tracks (0.." + std::to_string(count - 1) +
+                           ")");
+  }
+  source_.setScopeTrack(track);
+  return Status();
+}
+
 Status Studio::post(Session& session, DocumentRequest request, std::string type,
                     std::optional<int64_t> id) {
   {
@@ -305,6 +367,10 @@ std::string Studio::stateMessage(bool withSong, bool resync) {
                 {"diagnostics", std::move(diagnostics)},
                 {"text", document_.text()}};
   if (resync) state["resync"] = true;
+  // The masks when this page has not seen them: a state sent meanwhile never undoes a switch.
+  if (!sent_.mix || *sent_.mix != mix_ || resync) {
+    state["mix"] = {{"solo", mix_.solo}, {"mute", mix_.mute}, {"dry", mix_.dry}};
+  }
   std::string out = dumped(state);
   if (withSong) {
     out.pop_back();  // the closing brace
@@ -340,16 +406,18 @@ void Studio::sendState(bool resync) {
   const bool changed = withSong || document_.revision() != sent_.revision ||
                        document_.dirty() != sent_.dirty || document_.canUndo() != sent_.canUndo ||
                        document_.canRedo() != sent_.canRedo ||
-                       document_.compiles() != sent_.compiles;
+                       document_.compiles() != sent_.compiles || sent_.mix != mix_;
   if (!changed && !resync) return;
+  const std::string message = stateMessage(withSong, resync);
   sent_ = Sent{page,
                document_.revision(),
                document_.dirty(),
                document_.canUndo(),
                document_.canRedo(),
                document_.compiles(),
-               withSong ? model() : sent_.model};
-  sendTo(page, stateMessage(withSong, resync));
+               withSong ? model() : sent_.model,
+               mix_};
+  sendTo(page, message);
 }
 
 void Studio::carryOut(uint64_t page, const DocumentRequest& request, const std::string& type,
@@ -395,6 +463,8 @@ void Studio::carryOut(uint64_t page, const DocumentRequest& request, const std::
           return document_.recover(r.accept);
         } else if constexpr (std::is_same_v<R, request::Export>) {
           return exportSong(page, r);
+        } else if constexpr (std::is_same_v<R, request::SetMix>) {
+          return setMix(r);
         } else {
           if (Status s = document_.editable(); !s.ok()) return s;
           auto edits = songEdits(document_.song()->compiled(), request);
@@ -442,6 +512,44 @@ Status Studio::exportSong(uint64_t page, const request::Export& r) {
   if (r.to) m["to"] = rowJson(*r.to);
   sendTo(page, dumped(m));
   return Status();
+}
+
+Result<uint32_t> Studio::mutedFor(const songtool::TrackMasks& masks,
+                                  const std::vector<uint8_t>* stream) {
+  if (!roles_) {
+    if (stream == nullptr) {
+      if (!document_.song()) return Status::invalid("no song compiles yet");
+      stream = &document_.song()->compiled().bytes;
+    }
+    auto roles = songtool::trackRoles(*stream);
+    if (!roles) return roles.status();
+    roles_ = std::move(*roles);
+  }
+  return songtool::resolveTrackMasks(*roles_, masks);
+}
+
+Status Studio::setMix(const request::SetMix& r) {
+  songtool::TrackMasks next = mix_;
+  using request::MixSwitch;
+  (r.which == MixSwitch::Solo   ? next.solo
+   : r.which == MixSwitch::Mute ? next.mute
+                                : next.dry) = r.tracks;
+  auto muted = mutedFor(next);
+  if (!muted) return muted.status();
+  mix_ = next;
+  session_.setMutedTracks(*muted);
+  return Status();
+}
+
+void Studio::mixFollowsSong(const std::vector<uint8_t>& stream) {
+  roles_.reset();
+  if (mix_ == songtool::TrackMasks{}) return;
+  if (!mutedFor({}, &stream)) return;  // the session took the song: its model loads
+  const int count = static_cast<int>(roles_->routes.size());
+  uint32_t kept = count >= 32 ? ~0u : (1u << count) - 1u;
+  if (roles_->master >= 0) kept &= ~(1u << roles_->master);
+  mix_ = {mix_.solo & kept, mix_.mute & kept, mix_.dry & kept};
+  if (auto muted = mutedFor(mix_)) session_.setMutedTracks(*muted);
 }
 
 void Studio::reportFault(const Status& fault) {

@@ -8,24 +8,31 @@
 // recovery and export) is carried out in order on the document thread, which compiles, hands a
 // song that compiles to the live session, answers refusals, and sends the driving page the new
 // `state`. The recovery file follows the document on a thread of its own (recovery_keeper.h);
-// exports render on theirs (exporter.h).
+// exports render on theirs (exporter.h). The mixer's solo, mute and dry masks are the document
+// thread's too (resolved against each song handed on); the meters' `levels` go to the driving page
+// from a thread of their own, about 30 times a second.
 //
 // Threading: the server's connection threads call the ClientHandler methods; one mutex guards the
 // pages and the stream. The document is touched only by the document thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/live/live_session.h"
+#include "tools/songtool/track_selection.h"
 #include "tools/studio/block_source.h"
 #include "tools/studio/document.h"
 #include "tools/studio/exporter.h"
+#include "tools/studio/meter_thread.h"
 #include "tools/studio/pcm_stream.h"
 #include "tools/studio/recovery_keeper.h"
 #include "tools/studio/studio_actions.h"
@@ -42,6 +49,7 @@ struct StudioParts {
   PcmStreamOptions stream{};
   int exportWorkers = 9;
   std::chrono::milliseconds recoveryDelay = RecoveryKeeper::DELAY;
+  MeterThread* meters = nullptr;  // fed each Block the source renders; null: no `levels`
 };
 
 class Studio final : public ClientHandler {
@@ -72,6 +80,8 @@ class Studio final : public ClientHandler {
   Status play(Client& client, const PlayRequest& request);
   Status stop(Client& client);
   Status note(Client& client, bool on, int track, int note, int velocity, int voice);
+  Status liveVolume(Client& client, int track, int volume);
+  Status scopeTrack(Client& client, int track);
   Status post(Session& session, DocumentRequest request, std::string type,
               std::optional<int64_t> id);
   Status checkDriving(const Client& client) const;  // with mutex_ held
@@ -81,6 +91,13 @@ class Studio final : public ClientHandler {
   void carryOut(uint64_t page, const DocumentRequest& request, const std::string& type,
                 std::optional<int64_t> id);
   Status exportSong(uint64_t page, const request::Export& request);
+  Status setMix(const request::SetMix& request);
+  // The tracks the session leaves out for `masks`, against the song `stream` (null: the
+  // document's); an error for a mask the song does not fit.
+  Result<uint32_t> mutedFor(const songtool::TrackMasks& masks,
+                            const std::vector<uint8_t>* stream = nullptr);
+  // Each song handed to the session: the masks follow it (bits of tracks it no longer has go).
+  void mixFollowsSong(const std::vector<uint8_t>& stream);
   // Sends the state when anything it says has changed (always when `resync`), with the song
   // model when that changed.
   void sendState(bool resync = false);
@@ -88,6 +105,8 @@ class Studio final : public ClientHandler {
   const std::string& model();
   // Sends to the page `page` while it drives the studio.
   void sendTo(uint64_t page, const std::string& text);
+  // The levels thread.
+  void sendLevels();
 
   BlockSource& source_;
   LiveSession& session_;
@@ -110,13 +129,22 @@ class Studio final : public ClientHandler {
     int64_t revision = -1;
     bool dirty = false, canUndo = false, canRedo = false, compiles = false;
     std::string model;  // the song model's JSON
+    std::optional<songtool::TrackMasks> mix;
   } sent_;
-  int64_t modelVersion_ = -1;  // the document's song version that modelText_ shows
+  songtool::TrackMasks mix_;
+  std::optional<songtool::TrackRoles> roles_;  // of the song the session plays; none: not known
+  int64_t modelVersion_ = -1;                  // the document's song version that modelText_ shows
   std::string modelText_;
 
   RecoveryKeeper recovery_;
   Exporter exporter_;
-  TaskQueue documentThread_;  // last: its tasks use everything above
+  MeterThread* const meters_;
+  std::mutex levelsMutex_;
+  std::condition_variable levelsWake_;
+  bool levelsStopping_ = false;
+  bool lastLevelsSound_ = false;  // the levels thread's own
+  TaskQueue documentThread_;      // its tasks use everything above
+  std::thread levelsThread_;      // last: it sends through everything above
 };
 
 }  // namespace corv::studio

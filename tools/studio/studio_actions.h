@@ -6,23 +6,17 @@
 // The Studio implements it; tests and the fuzzer use fakes.
 // Threading: called from the server's connection threads; implementations lock what they share.
 //
-// The mixer, scopes and MIDI keyboard of the page (web/src/mixer/intents.js) send more than the
-// table takes yet; each is refused as an unknown type until its action is added here:
-//   set-volume {track, volume 0..255, live}  live: heard only (a song replacement keeps all state);
-//                                      live false: an edit of the track's `volume` in the text
-//   set-param {track, module, param, raw, live}  a send's level, bus or follows-volume: the
-//                                      same split (LiveSession::setParameter, then a text edit)
-//   solo / mute / dry {tracks: mask}   not in the text: the session's muted tracks, resolved as
-//                                      `songtool play --solo --mute --dry` does, dry per track
-//   scope-track {track | -1}           the audio messages carry that track's heard mix too
-//                                      (pcm_chunk.h: the word at byte 20 is track + 1)
-//   note-on {track, note, velocity, voice}, note-off {track, note}, set-cells  the MIDI
-//                                      keyboard's auditions and recorded notes, as the grid's
-// and they read from the studio: `levels` messages (MixMeters' levelsJson, from a MeterThread
-// fed each Block the page plays, ~30 a second), the hello's `kinds` (the descriptors) and, in each
-// `state`, the song model with each track's `volume` and `modules` (instrument_json.h; tests/
-// browser/studio_fixture_json.cpp writes both for the page's tests) and the masks as
-// `mix {solo, mute, dry}`. set-param is also the instrument view's (web/src/instrument/intents.js).
+// The page's mixer, scopes and MIDI keyboard (web/src/mixer/intents.js) send set-volume (live:
+// heard only, then written on release), solo / mute / dry masks (resolved as `songtool play --solo
+// --mute --dry` does, dry per track), scope-track, and the grid's note-on, note-off and set-cells.
+// They read `levels` messages (MixMeters' levelsJson, ~30 a second, from a MeterThread fed each
+// Block the page plays), each track's `volume` in the song model, and the masks as a state's
+// `mix {solo, mute, dry}`. Not yet taken (refused as unknown types):
+//   set-param {track, module, param, raw, live}  a send's level, bus or follows-volume, and the
+//                                      instrument view's (web/src/instrument/intents.js): live
+//                                      by LiveSession::setParameter, then a text edit
+// nor given: the hello's `kinds` (the descriptors) and each track's `modules` in the song model
+// (instrument_json.h; tests/browser/studio_fixture_json.cpp writes both for the page's tests).
 #pragma once
 
 #include <cstdint>
@@ -113,6 +107,17 @@ struct Export {
   std::optional<RowRef> from;
   std::optional<RowRef> to;
 };
+// The mixer's: a track's volume written into the text; a mask of solo, mute or dry switches
+// (not in the text: what the session leaves out of the mix).
+struct SetVolume {
+  int track = 0;
+  int volume = 255;
+};
+enum class MixSwitch { Solo, Mute, Dry };
+struct SetMix {
+  MixSwitch which = MixSwitch::Solo;
+  uint32_t tracks = 0;
+};
 }  // namespace request
 
 using DocumentRequest =
@@ -120,7 +125,7 @@ using DocumentRequest =
                  request::InsertPosition, request::DeletePosition, request::MovePosition,
                  request::ClonePosition, request::SetOrderEntry, request::TextEdit, request::Undo,
                  request::Redo, request::Save, request::Recover, request::ResolveConflict,
-                 request::Export>;
+                 request::Export, request::SetVolume, request::SetMix>;
 
 // What the transport plays: from a row, to a last row or on without end, once or in a loop, from
 // the song's fresh state (as a render of the rows) or going on with the state it has.
@@ -154,6 +159,10 @@ class StudioActions {
   virtual Status noteOff(int track, int note) = 0;
   // A change of the song, or its saving or export.
   virtual Status document(DocumentRequest request) = 0;
+  // The mixer's: a track's volume heard, not written (a fader dragged); the track whose heard mix
+  // the audio messages carry beside the output (-1: none).
+  virtual Status liveVolume(int track, int volume) = 0;
+  virtual Status scopeTrack(int track) = 0;
 };
 
 }  // namespace corv::studio

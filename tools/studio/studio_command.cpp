@@ -120,9 +120,13 @@ int studioCommand(const std::string& songFile, const StudioOptions& options, std
     err << songFile << ": the loader rejects the stream: " << session.status().toString() << "\n";
     return EXIT_FAILURE;
   }
-  auto source = std::make_unique<LiveBlockSource>(**session);
+  // The meters measure each Block the source renders (what the page or the device plays).
+  MeterThread meters;
+  auto source = std::make_unique<LiveBlockSource>(**session, &meters);
 
-  Studio studio(StudioParts{*source, **session, doc, options.device, {}, options.workers});
+  StudioParts parts{*source, **session, doc, options.device, {}, options.workers};
+  parts.meters = &meters;
+  Studio studio(parts);
   std::unique_ptr<DeviceOutput> device;
   if (options.device) {
     device = std::make_unique<DeviceOutput>(*source,

@@ -30,6 +30,12 @@ export const INTENTS = {
   'note-off': { message: 'note-off', fields: ['track', 'note'] },
   play: { message: 'play', fields: ['from', 'to', 'loop', 'fresh'], audio: true },
   stop: { message: 'stop', fields: [] },
+  // The mixer and the scopes (mixer/intents.js).
+  'set-volume': { message: 'set-volume', fields: ['track', 'volume', 'live'] },
+  solo: { message: 'solo', fields: ['tracks'] },
+  mute: { message: 'mute', fields: ['tracks'] },
+  dry: { message: 'dry', fields: ['tracks'] },
+  'scope-track': { message: 'scope-track', fields: ['track'] },
 };
 
 // The message an intent becomes, or null for an intent the table does not know.
