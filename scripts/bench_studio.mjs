@@ -69,7 +69,8 @@ try {
 // Both are counted in stream frames the worklet has output, from the frame it was outputting when
 // the page sent the messages. The keystroke is what the grid sends for a typed note: the cell
 // written (elsewhere in the song, so that only the note is heard) and the note played on its
-// track. The edit changes the note of the looping row. A row of one Block (ticks_per_row: 1 in a
+// track. The edit changes the note of the looping row. The knob move is a live set-param of the
+// looping track's Oscillator shape, as a dragged knob sends it. A row of one Block (ticks_per_row: 1 in a
 // copy of the song) keeps the wait for the row to come round under 3.4 ms.
 async function latencies(song) {
   const file = join(tempDir(), 'bench.yaml');
@@ -132,10 +133,20 @@ async function latencies(song) {
           await sleep(5);
         }
       }
+      // The knob: the looping track's first Oscillator's shape, moved live as a drag sends it (and
+      // put back, live, after each run).
+      let knob = null;
+      (song.tracks[at.track].modules || []).forEach((m, module) => {
+        const kind = (app.store.get().kinds || []).find((k) => k.code === m.kind);
+        const param = kind && kind.name === 'Oscillator' ? kind.params.findIndex((p) => p.name === 'shape') : -1;
+        if (!knob && param >= 0) knob = { module, param, raw: m.params[param].raw };
+      });
+      const moveKnob = (raw) => app.intent({ type: 'set-param', track: at.track, module: knob.module, param: knob.param, raw, live: true });
       await app.intent({ type: 'stop' });
       const reference = await run(null);
       const keystroke = [];
       const edit = [];
+      const knobs = [];
       // The keystroke's cell: another row of the looping row's pattern, which the loop never plays.
       const otherRow = (at.row + 1) % song.order[at.position].rows;
       for (let i = 0; i < runs; ++i) {
@@ -153,14 +164,23 @@ async function latencies(song) {
         await settle(r + 1);
         app.intent({ type: 'undo' });
         await settle(r + 2);
+        if (knob) {
+          knobs.push(heard(reference, await run(() => moveKnob(knob.raw === 0 ? 1 : 0))));
+          await moveKnob(knob.raw);
+        }
       }
-      return { at, keystroke, edit, underruns: app.underruns() };
+      return { at, keystroke, edit, knob, knobs, underruns: app.underruns() };
     }, runs);
     const show = (xs) => xs.map((x) => (x === null ? 'none' : x.toFixed(0))).join(' ');
     const med = (xs) => median(xs.filter((x) => x !== null));
     console.log(`  ${song} (a copy at ticks_per_row 1; the loop: position ${result.at.position}, row ${result.at.row}, track ${result.at.track})`);
     console.log(`    keystroke to the note's first sample in the worklet (goal <= 60)  ${med(result.keystroke).toFixed(0).padStart(4)} ms   (all: ${show(result.keystroke)})`);
     console.log(`    edit to heard (goal <= 150)                                       ${med(result.edit).toFixed(0).padStart(4)} ms   (all: ${show(result.edit)})`);
+    if (result.knob) {
+      console.log(`    knob move to heard, live set-param (goal <= 100)                ${med(result.knobs).toFixed(0).padStart(4)} ms   (all: ${show(result.knobs)}; module ${result.knob.module}'s shape)`);
+    } else {
+      console.log('    knob move to heard: the looping track has no Oscillator to move');
+    }
     console.log(`    underruns meanwhile: ${result.underruns.count} (${result.underruns.frames} frames)`);
   } finally {
     await context.close();

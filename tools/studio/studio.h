@@ -72,6 +72,7 @@ class Studio final : public ClientHandler {
   Status play(Client& client, const PlayRequest& request);
   Status stop(Client& client);
   Status note(Client& client, bool on, int track, int note, int velocity, int voice);
+  Status setParamLive(Client& client, int track, int module, int param, int64_t raw);
   Status post(Session& session, DocumentRequest request, std::string type,
               std::optional<int64_t> id);
   Status checkDriving(const Client& client) const;  // with mutex_ held

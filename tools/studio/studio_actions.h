@@ -10,8 +10,6 @@
 // table takes yet; each is refused as an unknown type until its action is added here:
 //   set-volume {track, volume 0..255, live}  live: heard only (a song replacement keeps all state);
 //                                      live false: an edit of the track's `volume` in the text
-//   set-param {track, module, param, raw, live}  a send's level, bus or follows-volume: the
-//                                      same split (LiveSession::setParameter, then a text edit)
 //   solo / mute / dry {tracks: mask}   not in the text: the session's muted tracks, resolved as
 //                                      `songtool play --solo --mute --dry` does, dry per track
 //   scope-track {track | -1}           the audio messages carry that track's heard mix too
@@ -22,7 +20,7 @@
 // fed each Block the page plays, ~30 a second), the hello's `kinds` (the descriptors) and, in each
 // `state`, the song model with each track's `volume` and `modules` (instrument_json.h; tests/
 // browser/studio_fixture_json.cpp writes both for the page's tests) and the masks as
-// `mix {solo, mute, dry}`. set-param is also the instrument view's (web/src/instrument/intents.js).
+// `mix {solo, mute, dry}`.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +111,40 @@ struct Export {
   std::optional<RowRef> from;
   std::optional<RowRef> to;
 };
+// The instrument view's edits. Tracks, modules, parameters and inputs are indexes into the song's
+// tracks, a track's modules and the kind's parameter and input rows (the song model's and the
+// hello's `kinds`); the edit library takes the names they stand for.
+struct SetParam {
+  int track = 0, module = 0, param = 0;
+  int64_t raw = 0;  // 0 .. max - min of the kind's row
+};
+struct ResetParam {
+  int track = 0, module = 0, param = 0;
+};
+struct SetAutomation {
+  int track = 0, module = 0, param = 0;
+  int key = 0;
+  int low = 0, high = 0;
+};
+struct RemoveAutomation {
+  int track = 0, module = 0, param = 0;
+};
+struct AddModule {
+  int track = 0;
+  std::string name;
+  std::string kind;  // the kind's name in the song format
+};
+struct DeleteModule {
+  int track = 0, module = 0;
+};
+struct RenameModule {
+  int track = 0, module = 0;
+  std::string name;
+};
+struct SetInput {
+  int track = 0, module = 0, input = 0;
+  std::string source;  // a module's name; "": unconnected
+};
 }  // namespace request
 
 using DocumentRequest =
@@ -120,7 +152,9 @@ using DocumentRequest =
                  request::InsertPosition, request::DeletePosition, request::MovePosition,
                  request::ClonePosition, request::SetOrderEntry, request::TextEdit, request::Undo,
                  request::Redo, request::Save, request::Recover, request::ResolveConflict,
-                 request::Export>;
+                 request::Export, request::SetParam, request::ResetParam, request::SetAutomation,
+                 request::RemoveAutomation, request::AddModule, request::DeleteModule,
+                 request::RenameModule, request::SetInput>;
 
 // What the transport plays: from a row, to a last row or on without end, once or in a loop, from
 // the song's fresh state (as a render of the rows) or going on with the state it has.
@@ -152,6 +186,9 @@ class StudioActions {
   // Audition: a note on a track's instrument outside the sequence (voice -1: the track picks).
   virtual Status noteOn(int track, int note, int velocity, int voice) = 0;
   virtual Status noteOff(int track, int note) = 0;
+  // A parameter moved while a control is dragged: heard from the next Block, the text untouched
+  // (the drag's release comes as a SetParam edit). Indexes as in request::SetParam.
+  virtual Status setParamLive(int track, int module, int param, int64_t raw) = 0;
   // A change of the song, or its saving or export.
   virtual Status document(DocumentRequest request) = 0;
 };
