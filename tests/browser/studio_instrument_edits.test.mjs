@@ -114,6 +114,7 @@ test('a cutoff knob dragged while playing is heard, written on the grid, and und
     const before = renderFrames(studio.songFile, BLOCKS);
     const dial = page.locator('#instrument-panel .mc-params .ctl[data-name="cutoff"] svg.dial');
     let dragRow = null;
+    let releaseRow = null;
     const heard = await playAndCapture(page, BLOCKS * 150, async () => {
       await page.waitForFunction(() => {
         const p = window.studio.store.get().position;
@@ -125,7 +126,12 @@ test('a cutoff knob dragged while playing is heard, written on the grid, and und
       dragRow = await page.evaluate(() => window.studio.store.get().position);
       await page.mouse.move(x, y);
       await page.mouse.down();
-      await page.mouse.move(x, y - 80, { steps: 16 });
+      // A slow drag (about 0.6 s), so that the live values are heard before the release's edit.
+      for (let i = 1; i <= 6; ++i) {
+        await page.mouse.move(x, y - 80 * (i / 6), { steps: 3 });
+        await page.waitForTimeout(100);
+      }
+      releaseRow = await page.evaluate(() => window.studio.store.get().position);
       await page.mouse.up();
     });
     const sent = (await page.evaluate(() => window.__sent.splice(0))).filter((m) => m.type === 'set-param');
@@ -134,11 +140,14 @@ test('a cutoff knob dragged while playing is heard, written on the grid, and und
     assert.ok(live.length >= 1, 'live values while dragging');
     assert.equal(last.live, false);
     for (let i = 1; i < live.length; ++i) assert.ok(live[i].at - live[i - 1].at >= 29, 'live values at most every 30 ms');
-    // Heard after the drag began, and not before.
+    // Heard after the drag began, and before it was let go (so from a live value, not the edit).
     const changed = firstDifference(heard, before);
-    const dragFrame = (dragRow.order * 16 + dragRow.row) * ROW_FRAMES;
-    console.log(`drag at ${dragRow.order}:${dragRow.row} (frame ${dragFrame}); output changed at frame ${changed}; ${live.length} live values`);
+    const frameOf = (p) => (p.order * 16 + p.row) * ROW_FRAMES;
+    const dragFrame = frameOf(dragRow);
+    const releaseFrame = frameOf(releaseRow);
+    console.log(`drag from frame ${dragFrame} to ${releaseFrame}; output changed at frame ${changed}; ${live.length} live values`);
     assert.ok(changed >= dragFrame, `the output changed at frame ${changed}, before the drag at ${dragFrame}`);
+    assert.ok(changed < releaseFrame, `the output changed at frame ${changed}, only after the release at ${releaseFrame}`);
 
     // The release is one edit, on the grid: the saved file compiles to the raw let go at.
     let d = await waitForRevision(page, 2);
