@@ -29,6 +29,10 @@ class CountingActions final : public corv::studio::StudioActions {
   corv::Status noteOff(int track, int n) override {
     return note(track >= 0 && track < 32 && n >= 1 && n <= 96);
   }
+  corv::Status setParamLive(int track, int module, int param, int64_t raw) override {
+    return note(track >= 0 && track < 32 && module >= 0 && module < 256 && param >= 0 &&
+                param < 256 && raw >= 0 && raw <= 2147483647);
+  }
   corv::Status document(corv::studio::DocumentRequest request) override {
     bool inRange = true;
     if (auto* cells = std::get_if<corv::studio::request::SetCells>(&request)) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/live/live_session.h"
+#include "engine/modules/kinds.h"
 #include "tools/songtool/commands.h"
 #include "tools/songtool/song_compiler.h"
 #include "tools/studio/document.h"
@@ -316,6 +318,105 @@ TEST(StudioSongRequests, ALengthWithoutATrackIsThatOfThePatternsTheFirstPlayingT
   }
   // Where the track named is silent, it is refused as before.
   EXPECT_FALSE(songEdits(song, request::SetRows{0, 1, 32}).ok());
+}
+
+// The instrument view's requests on the example's lead (modules out, pitch, osc, env, amp, filt):
+// what each edit compiles to, and each undone gives the text back byte for byte; and what the
+// song cannot take, refused with its reason.
+TEST_F(TempDir, InstrumentRequestsEditTheModulesTheirIndexesNameAndUndoGivesTheTextBack) {
+  const fs::path song = copyOf("songs/examples/minimal.yaml");
+  const std::string original = readText(song);
+  auto doc = open(song);
+  ASSERT_TRUE(doc && doc->compiles());
+  doc->setPlaySong([](const songtool::CompiledSong&) { return Status(); });
+  const auto lead = [&] { return doc->song()->compiled().song.tracks[0].instrument.modules; };
+  const auto names = [&] { return doc->song()->compiled().moduleNames[0]; };
+  const auto param = [](const char* kind, std::string_view name) {
+    const KindInfo* k = kindByName(kind);
+    for (size_t i = 0; i < k->params.size(); ++i)
+      if (k->params[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int cutoff = param("Filter", "cutoff"), resonance = param("Filter", "resonance");
+  const int OSC = 2, AMP = 4, FILT = 5;
+  using Check = std::function<void()>;
+  struct Case {
+    const char* what;
+    DocumentRequest request;
+    Check check;
+  };
+  const Case cases[] = {
+      {"a value on the grid", request::SetParam{0, FILT, cutoff, 1234},
+       [&] { EXPECT_EQ(lead()[FILT].params[cutoff].raw, 1234u); }},
+      {"a value back to its default", request::ResetParam{0, FILT, resonance},
+       [&] {
+         EXPECT_EQ(lead()[FILT].params[resonance].raw, 0u);
+         EXPECT_EQ(doc->text().find("resonance: 20"), std::string::npos);
+       }},
+      {"a lane", request::SetAutomation{0, FILT, resonance, 1, 100, 4000},
+       [&] {
+         const ParamDesc& p = lead()[FILT].params[resonance];
+         EXPECT_EQ(std::tuple(p.key, p.low, p.high), std::tuple(1, 100, 4000));
+       }},
+      {"a module", request::AddModule{0, "lfo", "Oscillator"},
+       [&] {
+         ASSERT_EQ(lead().size(), 7u);
+         EXPECT_EQ(names().back(), "lfo");
+         EXPECT_EQ(lead().back().kind, kindByName("Oscillator")->code);
+       }},
+      {"a wire", request::SetInput{0, AMP, 1, "osc"},
+       [&] { EXPECT_EQ(lead()[AMP].links[1], OSC); }},
+      {"a wire cut", request::SetInput{0, FILT, 0, ""},
+       [&] { EXPECT_EQ(lead()[FILT].links[0], 0); }},
+      {"a rename, links and all", request::RenameModule{0, FILT, "lp"},
+       [&] {
+         EXPECT_EQ(names()[FILT], "lp");
+         EXPECT_NE(doc->text().find("inputs: {left: lp, right: lp, send0: lp}"), std::string::npos);
+       }},
+      {"a module deleted, links and all", request::DeleteModule{0, FILT},
+       [&] {
+         const auto modules = lead();
+         ASSERT_EQ(modules.size(), 5u);
+         EXPECT_EQ(std::count(std::begin(modules[0].links), std::end(modules[0].links), 0), 16);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(request(*doc, c.request).ok()) << request(*doc, c.request).message();
+    c.check();
+    ASSERT_TRUE(doc->undo().ok());
+    EXPECT_EQ(doc->text(), original);
+  }
+  // A lane removed is the parameter as it was before it had one.
+  ASSERT_TRUE(request(*doc, request::SetAutomation{0, FILT, resonance, 1, 100, 4000}).ok());
+  ASSERT_TRUE(request(*doc, request::RemoveAutomation{0, FILT, resonance}).ok());
+  EXPECT_EQ(doc->text(), original);
+
+  struct Refusal {
+    const char* what;
+    DocumentRequest request;
+    const char* reason;
+  };
+  const Refusal refusals[] = {
+      {"a module the track lacks", request::DeleteModule{0, 6}, "module 6: track 'lead' has 6"},
+      {"a track the song lacks", request::AddModule{3, "x", "Oscillator"}, "track 3"},
+      {"the root", request::DeleteModule{0, 0}, "the root"},
+      {"a name taken", request::AddModule{0, "osc", "Oscillator"}, "'osc' already"},
+      {"a rename onto a name taken", request::RenameModule{0, FILT, "env"}, "'env' already"},
+      {"a kind that does not exist", request::AddModule{0, "x", "Kazoo"}, "Kazoo"},
+      {"a parameter the kind lacks", request::SetParam{0, FILT, 40, 0},
+       "parameter 40: module 'filt' has"},
+      {"a value off the row", request::SetParam{0, FILT, cutoff, 1 << 30}, "takes raw values 0.."},
+      {"an input the kind lacks", request::SetInput{0, AMP, 9, ""}, "input 9: module 'amp' has 2"},
+      {"a source the instrument lacks", request::SetInput{0, AMP, 1, "ghost"}, "ghost"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const Status s = request(*doc, r.request);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find(r.reason), std::string::npos) << s.message();
+  }
+  EXPECT_EQ(doc->text(), original);
 }
 
 // ---- The document ------------------------------------------------------------------------------

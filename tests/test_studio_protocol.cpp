@@ -73,6 +73,29 @@ std::string describe(const DocumentRequest& request) {
         } else if constexpr (std::is_same_v<R, request::SetMix>) {
           static constexpr const char* WHICH[] = {"solo", "mute", "dry"};
           return std::string(WHICH[static_cast<int>(r.which)]) + " " + std::to_string(r.tracks);
+        } else if constexpr (std::is_same_v<R, request::SetParam>) {
+          return "set-param " + std::to_string(r.track) + " " + std::to_string(r.module) + " " +
+                 std::to_string(r.param) + " " + std::to_string(r.raw);
+        } else if constexpr (std::is_same_v<R, request::ResetParam> ||
+                             std::is_same_v<R, request::RemoveAutomation>) {
+          return std::string(std::is_same_v<R, request::ResetParam> ? "reset-param "
+                                                                    : "remove-automation ") +
+                 std::to_string(r.track) + " " + std::to_string(r.module) + " " +
+                 std::to_string(r.param);
+        } else if constexpr (std::is_same_v<R, request::SetAutomation>) {
+          return "set-automation " + std::to_string(r.track) + " " + std::to_string(r.module) +
+                 " " + std::to_string(r.param) + " " + std::to_string(r.key) + " " +
+                 std::to_string(r.low) + " " + std::to_string(r.high);
+        } else if constexpr (std::is_same_v<R, request::AddModule>) {
+          return "add-module " + std::to_string(r.track) + " " + r.name + " " + r.kind;
+        } else if constexpr (std::is_same_v<R, request::DeleteModule>) {
+          return "delete-module " + std::to_string(r.track) + " " + std::to_string(r.module);
+        } else if constexpr (std::is_same_v<R, request::RenameModule>) {
+          return "rename-module " + std::to_string(r.track) + " " + std::to_string(r.module) + " " +
+                 r.name;
+        } else if constexpr (std::is_same_v<R, request::SetInput>) {
+          return "set-input " + std::to_string(r.track) + " " + std::to_string(r.module) + " " +
+                 std::to_string(r.input) + " '" + r.source + "'";
         } else {
           static constexpr const char* WHAT[] = {"wav", "stems", "picture"};
           return std::string("export ") + WHAT[static_cast<int>(r.what)] + " " +
@@ -99,6 +122,10 @@ class RecordingActions final : public StudioActions {
   }
   Status noteOff(int track, int n) override {
     return note("note-off " + std::to_string(track) + " " + std::to_string(n));
+  }
+  Status setParamLive(int track, int module, int param, int64_t raw) override {
+    return note("set-param-live " + std::to_string(track) + " " + std::to_string(module) + " " +
+                std::to_string(param) + " " + std::to_string(raw));
   }
   Status document(DocumentRequest request) override { return note(describe(request)); }
   Status liveVolume(int track, int volume) override {
@@ -213,6 +240,31 @@ TEST(StudioMessages, EachIsCarriedOutOrRefusedWithItsReasonAndNoEffect) {
        "must be one of mine, theirs", false},
       {"recover as a string", R"({"type":"recover","accept":"yes"})", "must be true or false",
        false},
+      // The instrument view: a dragged value is heard only, a released one is an edit.
+      {"a knob dragged",
+       R"({"type":"set-param","track":7,"module":3,"param":1,"raw":1500,"live":true})",
+       "set-param-live 7 3 1 1500", true},
+      {"a knob let go",
+       R"({"type":"set-param","track":7,"module":3,"param":1,"raw":1500,"live":false})",
+       "set-param 7 3 1 1500", true},
+      {"a typed value", R"({"type":"set-param","track":0,"module":0,"param":0,"raw":0})",
+       "set-param 0 0 0 0", true},
+      {"a lane",
+       R"({"type":"set-automation","track":1,"module":2,"param":1,"key":127,"low":0,"high":65535})",
+       "set-automation 1 2 1 127 0 65535", true},
+      {"a wire cut", R"({"type":"set-input","track":1,"module":2,"input":15,"source":""})",
+       "set-input 1 2 15 ''", true},
+      {"a module added", R"({"type":"add-module","track":1,"name":"lfo2","kind":"Oscillator"})",
+       "add-module 1 lfo2 Oscillator", true},
+      {"a negative raw", R"({"type":"set-param","track":0,"module":0,"param":0,"raw":-1})",
+       "field 'raw' must be an integer from 0", false},
+      {"a lane key past 127",
+       R"({"type":"set-automation","track":0,"module":0,"param":0,"key":128,"low":0,"high":1})",
+       "field 'key' must be an integer from 0 to 127", false},
+      {"an input past 15", R"({"type":"set-input","track":0,"module":1,"input":16,"source":"a"})",
+       "field 'input' must be", false},
+      {"a rename without a name", R"({"type":"rename-module","track":0,"module":1})",
+       "field 'name' is required", false},
 
       {"stop with an id", R"({"type":"stop","id":2147483647})", "stop", true},
       {"the largest frame", R"({"type":"played","frame":9007199254740991})",

@@ -9,7 +9,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStudio, launchBrowser, openStudio, screenshotPath } from './harness.mjs';
-import { songModel } from './song_model.mjs';
+import { instrumentModel } from './instrument_fixture.mjs';
 import { cellValue, gridColumns } from '../../tools/studio/web/src/song_view/model.js';
 import { EMPTY } from '../../tools/studio/web/src/song_view/cells.js';
 
@@ -35,7 +35,8 @@ test('the song view: entry, selection, clipboard, order list and transport on th
   const studio = await startStudio(SONG);
   const browser = await launchBrowser();
   try {
-    let model = songModel(SONG);
+    // The song model with each track's instrument, as the studio's state carries it.
+    let model = instrumentModel(SONG).model;
     const layout = gridColumns(model);
     const first = (track) => layout.tracks[track].first;
     const page = await openStudio(browser, studio);

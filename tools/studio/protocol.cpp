@@ -223,6 +223,58 @@ constexpr FieldSpec SCOPE_TRACK_FIELDS[] = {
 Status mask(StudioActions& a, request::MixSwitch which, const json& m) {
   return a.document(request::SetMix{which, m["tracks"].get<uint32_t>()});
 }
+// The instrument view's messages: indexes into the song model's tracks, a track's `modules` and
+// the hello's `kinds` (a kind's `params` and `inputs`).
+constexpr int64_t LAST_MODULE = 255;
+constexpr int64_t LAST_PARAM = 255;
+constexpr int64_t LAST_INPUT = 15;
+constexpr size_t MAX_NAME_BYTES = 128;
+constexpr FieldSpec text(std::string_view name, size_t maxBytes, std::string_view meaning) {
+  return {name, FieldType::String, true, 0, 0, maxBytes, {}, meaning};
+}
+constexpr FieldSpec TRACK_AT = integer("track", true, 0, LAST_TRACK, "the track");
+constexpr FieldSpec MODULE_AT =
+    integer("module", true, 0, LAST_MODULE, "the module, an index into its `modules`");
+constexpr FieldSpec PARAM_AT =
+    integer("param", true, 0, LAST_PARAM, "the parameter, a row of its kind's `params`");
+constexpr FieldSpec SET_PARAM_FIELDS[] = {
+    TRACK_AT,
+    MODULE_AT,
+    PARAM_AT,
+    integer("raw", true, 0, 2147483647, "the stored value, 0 .. max - min of the row"),
+    boolean("live", false,
+            "true: heard from the next Block, the text untouched (a control being dragged); "
+            "false (default): written into the text, one undo step"),
+};
+constexpr FieldSpec PARAM_AT_FIELDS[] = {TRACK_AT, MODULE_AT, PARAM_AT};
+constexpr FieldSpec SET_AUTOMATION_FIELDS[] = {
+    TRACK_AT,
+    MODULE_AT,
+    PARAM_AT,
+    integer("key", true, 0, 127, "the lane: the key of the control columns it follows"),
+    integer("low", true, 0, 65535, "the raw value lane value 0 stands for"),
+    integer("high", true, 0, 65535, "the raw value lane value 255 stands for"),
+};
+constexpr FieldSpec ADD_MODULE_FIELDS[] = {
+    TRACK_AT,
+    text("name", MAX_NAME_BYTES, "the new module's name (unique in the instrument)"),
+    text("kind", 32, "the kind's name in the song format (the hello's `kinds`)"),
+};
+constexpr FieldSpec MODULE_AT_FIELDS[] = {
+    TRACK_AT,
+    MODULE_AT,
+};
+constexpr FieldSpec RENAME_MODULE_FIELDS[] = {
+    TRACK_AT,
+    MODULE_AT,
+    text("name", MAX_NAME_BYTES, "its new name (unique in the instrument)"),
+};
+constexpr FieldSpec SET_INPUT_FIELDS[] = {
+    TRACK_AT,
+    MODULE_AT,
+    integer("input", true, 0, LAST_INPUT, "the input, a row of its kind's `inputs`"),
+    text("source", MAX_NAME_BYTES, "the name of the module it reads; \"\": unconnected"),
+};
 
 // The JSON of an optional {position, row} field.
 std::optional<RowRef> rowRef(const json& m, const char* field) {
@@ -390,6 +442,56 @@ constexpr MessageSpec MESSAGES[] = {
     {"scope-track", SCOPE_TRACK_FIELDS,
      "The track whose heard mix the audio messages carry beside the output, for the scopes",
      [](StudioActions& a, const json& m) { return a.scopeTrack(m["track"].get<int>()); }},
+    // The instrument view (and the mixer's send controls, which are parameters of the root).
+    {"set-param", SET_PARAM_FIELDS,
+     "Set a module's parameter: while dragging (`live`) only heard, at most ~30 a second; "
+     "otherwise written into the text as one undo step",
+     [](StudioActions& a, const json& m) {
+       const int t = m["track"].get<int>(), mod = m["module"].get<int>(), p = m["param"].get<int>();
+       const int64_t raw = m["raw"].get<int64_t>();
+       if (m.value("live", false)) return a.setParamLive(t, mod, p, raw);
+       return document(a, request::SetParam{t, mod, p, raw});
+     }},
+    {"reset-param", PARAM_AT_FIELDS, "A parameter back to its default (raw 0): its key goes",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::ResetParam{m["track"].get<int>(), m["module"].get<int>(),
+                                              m["param"].get<int>()});
+     }},
+    {"set-automation", SET_AUTOMATION_FIELDS,
+     "Let a parameter follow an automation lane, its lane values 0..255 spanning raw low..high",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::SetAutomation{m["track"].get<int>(), m["module"].get<int>(),
+                                                 m["param"].get<int>(), m["key"].get<int>(),
+                                                 m["low"].get<int>(), m["high"].get<int>()});
+     }},
+    {"remove-automation", PARAM_AT_FIELDS, "The parameter follows no lane any more",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::RemoveAutomation{m["track"].get<int>(), m["module"].get<int>(),
+                                                    m["param"].get<int>()});
+     }},
+    {"add-module", ADD_MODULE_FIELDS,
+     "Add a module of a kind at the end of a track's instrument, unconnected, its parameters "
+     "at their defaults",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::AddModule{m["track"].get<int>(), m["name"].get<std::string>(),
+                                             m["kind"].get<std::string>()});
+     }},
+    {"delete-module", MODULE_AT_FIELDS,
+     "Delete a module and every input link naming it (not the root, module 0)",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::DeleteModule{m["track"].get<int>(), m["module"].get<int>()});
+     }},
+    {"rename-module", RENAME_MODULE_FIELDS, "Rename a module and every input link naming it",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::RenameModule{m["track"].get<int>(), m["module"].get<int>(),
+                                                m["name"].get<std::string>()});
+     }},
+    {"set-input", SET_INPUT_FIELDS,
+     "Connect an input of a module to another module, or disconnect it",
+     [](StudioActions& a, const json& m) {
+       return document(a, request::SetInput{m["track"].get<int>(), m["module"].get<int>(),
+                                            m["input"].get<int>(), m["source"].get<std::string>()});
+     }},
 };
 
 // ---- Validation -------------------------------------------------------------------------------

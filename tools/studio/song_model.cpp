@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "tools/studio/instrument_json.h"
+
 namespace corv::studio {
 namespace {
 
@@ -85,7 +87,8 @@ ordered_json songModel(const SongText& song) {
                       {"noteColumns", desc.noteColumns},
                       {"controlKeys", std::move(keys)},
                       {"volume", desc.volume},
-                      {"master", t == s.masterTrack}});
+                      {"master", t == s.masterTrack},
+                      {"modules", trackInstrumentJson(c, t)}});
   }
 
   ordered_json patterns = ordered_json::array();

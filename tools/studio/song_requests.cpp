@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/modules/kinds.h"
 #include "tools/studio/song_model.h"
 
 namespace corv::studio {
@@ -128,6 +129,97 @@ Result<Edits> rowEdit(const CompiledSong& song, const Request& r) {
   return Edits{Edit{song.trackNames[r.track], *pattern, r.row}};
 }
 
+// ---- The instrument view's requests: indexes to names ----
+
+struct ModuleAt {
+  std::string track, module;
+  const KindInfo* kind = nullptr;
+};
+
+Result<ModuleAt> moduleAt(const CompiledSong& song, int track, int module) {
+  auto name = trackName(song, track);
+  if (!name) return name.status();
+  const auto& modules = song.song.tracks[track].instrument.modules;
+  const int count = static_cast<int>(modules.size());
+  if (module < 0 || module >= count) {
+    return Status::invalid("module " + std::to_string(module) + ": track " + named(*name) +
+                           " has " + std::to_string(count) + " modules");
+  }
+  const std::vector<std::string>& names = song.moduleNames[track];
+  const std::string moduleName = static_cast<size_t>(module) < names.size() ? names[module] : "";
+  if (moduleName.empty()) {
+    return Status::invalid("module " + std::to_string(module) + " of track " + named(*name) +
+                           " has no name: give it one in the text first");
+  }
+  return ModuleAt{*name, moduleName, kindInfo(modules[module].kind)};
+}
+
+// A parameter row of the module's kind, by its name.
+Result<std::string> paramAt(const ModuleAt& m, int param) {
+  const int count = m.kind ? static_cast<int>(m.kind->params.size()) : 0;
+  if (param < 0 || param >= count) {
+    return Status::invalid("parameter " + std::to_string(param) + ": module " + named(m.module) +
+                           " has " + std::to_string(count) + " parameters");
+  }
+  return std::string(m.kind->params[param].name);
+}
+
+template <typename Edit, typename Request>
+Result<Edits> paramEdit(const CompiledSong& song, const Request& r) {
+  auto m = moduleAt(song, r.track, r.module);
+  if (!m) return m.status();
+  auto param = paramAt(*m, r.param);
+  if (!param) return param.status();
+  Edit e;
+  e.track = m->track;
+  e.module = m->module;
+  e.param = *param;
+  if constexpr (std::is_same_v<Edit, edit::SetParam>) {
+    const ParamSpec& row = m->kind->params[r.param].spec;
+    const int64_t most = int64_t{row.max} - row.min;
+    if (r.raw < 0 || r.raw > most) {
+      return Status::invalid(std::string(m->kind->name) + "." + *param + " takes raw values 0.." +
+                             std::to_string(most) + ", not " + std::to_string(r.raw));
+    }
+    e.raw = static_cast<uint32_t>(r.raw);
+  } else if constexpr (std::is_same_v<Edit, edit::SetAutomation>) {
+    e.key = r.key;
+    e.low = static_cast<uint16_t>(r.low);
+    e.high = static_cast<uint16_t>(r.high);
+  }
+  return Edits{std::move(e)};
+}
+
+Result<Edits> instrumentEdits(const CompiledSong& song, const request::AddModule& r) {
+  auto name = trackName(song, r.track);
+  if (!name) return name.status();
+  return Edits{edit::AddModule{*name, r.name, r.kind, {}}};
+}
+
+Result<Edits> instrumentEdits(const CompiledSong& song, const request::DeleteModule& r) {
+  auto m = moduleAt(song, r.track, r.module);
+  if (!m) return m.status();
+  return Edits{edit::DeleteModule{m->track, m->module}};
+}
+
+Result<Edits> instrumentEdits(const CompiledSong& song, const request::RenameModule& r) {
+  auto m = moduleAt(song, r.track, r.module);
+  if (!m) return m.status();
+  return Edits{edit::RenameModule{m->track, m->module, r.name}};
+}
+
+Result<Edits> instrumentEdits(const CompiledSong& song, const request::SetInput& r) {
+  auto m = moduleAt(song, r.track, r.module);
+  if (!m) return m.status();
+  const int count = m->kind ? static_cast<int>(m->kind->inputs.size()) : 0;
+  if (r.input < 0 || r.input >= count) {
+    return Status::invalid("input " + std::to_string(r.input) + ": module " + named(m->module) +
+                           " has " + std::to_string(count) + " inputs");
+  }
+  return Edits{
+      edit::SetInput{m->track, m->module, std::string(m->kind->inputs[r.input].name), r.source}};
+}
+
 }  // namespace
 
 Result<Edits> songEdits(const CompiledSong& song, const DocumentRequest& request) {
@@ -169,6 +261,19 @@ Result<Edits> songEdits(const CompiledSong& song, const DocumentRequest& request
           auto name = trackName(song, r.track);
           if (!name) return name.status();
           return Edits{edit::SetTrackVolume{*name, static_cast<uint8_t>(r.volume)}};
+        } else if constexpr (std::is_same_v<R, request::SetParam>) {
+          return paramEdit<edit::SetParam>(song, r);
+        } else if constexpr (std::is_same_v<R, request::ResetParam>) {
+          return paramEdit<edit::RemoveParam>(song, r);
+        } else if constexpr (std::is_same_v<R, request::SetAutomation>) {
+          return paramEdit<edit::SetAutomation>(song, r);
+        } else if constexpr (std::is_same_v<R, request::RemoveAutomation>) {
+          return paramEdit<edit::RemoveAutomation>(song, r);
+        } else if constexpr (std::is_same_v<R, request::AddModule> ||
+                             std::is_same_v<R, request::DeleteModule> ||
+                             std::is_same_v<R, request::RenameModule> ||
+                             std::is_same_v<R, request::SetInput>) {
+          return instrumentEdits(song, r);
         } else {
           return Status::invalid("not an edit of the song");
         }

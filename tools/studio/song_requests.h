@@ -1,9 +1,11 @@
 // The page's grid and order-list requests as edits of the song's text (the layout-keeping edit
 // library): the order positions and track indexes of the song model become the names the source
 // uses (the combined form's pattern at a position, or each track's own pattern there), and the
-// cells of the grid's columns become note or control cells. A request that does not fit the song
-// (a track or position it does not have, a silent track, a value a note cell cannot hold) is
-// refused with a message that says so. Plain functions: any thread.
+// cells of the grid's columns become note or control cells; the instrument view's module,
+// parameter and input indexes become the module's name and its kind's parameter and input names.
+// A request that does not fit the song (a track, position, module or parameter it does not have,
+// a silent track, a value a note cell or a parameter cannot hold) is refused with a message that
+// says so. Plain functions: any thread.
 #pragma once
 
 #include <vector>

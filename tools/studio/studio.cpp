@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/base/constants.h"
+#include "tools/studio/kinds_json.h"
 #include "tools/studio/message_handler.h"
 #include "tools/studio/mix_meters.h"
 #include "tools/studio/pcm_chunk.h"
@@ -71,6 +72,9 @@ class Studio::Session final : public StudioActions {
   }
   Status noteOff(int track, int note) override {
     return studio_.note(client_, false, track, note, 0, -1);
+  }
+  Status setParamLive(int track, int module, int param, int64_t raw) override {
+    return studio_.setParamLive(client_, track, module, param, raw);
   }
   Status document(DocumentRequest request) override {
     return studio_.post(*this, std::move(request), type_, id_);
@@ -181,6 +185,7 @@ void Studio::connected(Client& client) {
         {"headerBytes", PCM_CHUNK_HEADER_BYTES},
         {"blockBytes", PCM_CHUNK_BLOCK_BYTES}}},
       {"playing", playing},
+      {"kinds", kindsJson()},
   };
   client.sendText(dumped(hello));
   // The whole state, then what waits for the author's answer, in order with the changes.
@@ -318,6 +323,15 @@ Status Studio::liveVolume(Client& client, int track, int volume) {
     if (Status s = checkDriving(client); !s.ok()) return s;
   }
   return session_.setTrackVolume(track, static_cast<uint8_t>(volume));
+}
+
+Status Studio::setParamLive(Client& client, int track, int module, int param, int64_t raw) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (Status s = checkDriving(client); !s.ok()) return s;
+  }
+  if (raw > INT32_MAX) return Status::invalid("raw " + std::to_string(raw) + " is out of range");
+  return session_.setParameter(track, module, param, static_cast<int32_t>(raw));
 }
 
 Status Studio::scopeTrack(Client& client, int track) {

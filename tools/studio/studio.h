@@ -82,6 +82,7 @@ class Studio final : public ClientHandler {
   Status note(Client& client, bool on, int track, int note, int velocity, int voice);
   Status liveVolume(Client& client, int track, int volume);
   Status scopeTrack(Client& client, int track);
+  Status setParamLive(Client& client, int track, int module, int param, int64_t raw);
   Status post(Session& session, DocumentRequest request, std::string type,
               std::optional<int64_t> id);
   Status checkDriving(const Client& client) const;  // with mutex_ held

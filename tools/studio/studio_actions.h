@@ -11,12 +11,10 @@
 // --mute --dry` does, dry per track), scope-track, and the grid's note-on, note-off and set-cells.
 // They read `levels` messages (MixMeters' levelsJson, ~30 a second, from a MeterThread fed each
 // Block the page plays), each track's `volume` in the song model, and the masks as a state's
-// `mix {solo, mute, dry}`. Not yet taken (refused as unknown types):
-//   set-param {track, module, param, raw, live}  a send's level, bus or follows-volume, and the
-//                                      instrument view's (web/src/instrument/intents.js): live
-//                                      by LiveSession::setParameter, then a text edit
-// nor given: the hello's `kinds` (the descriptors) and each track's `modules` in the song model
-// (instrument_json.h; tests/browser/studio_fixture_json.cpp writes both for the page's tests).
+// `mix {solo, mute, dry}`. The instrument view (web/src/instrument/intents.js) sends set-param (live
+// by LiveSession::setParameter, then one text edit; also the mixer's sends), reset-param, the
+// automation slots and the module edits, and reads the hello's `kinds` (the descriptors) and each
+// track's `modules` in the song model (instrument_json.h).
 #pragma once
 
 #include <cstdint>
@@ -118,6 +116,40 @@ struct SetMix {
   MixSwitch which = MixSwitch::Solo;
   uint32_t tracks = 0;
 };
+// The instrument view's edits. Tracks, modules, parameters and inputs are indexes into the song's
+// tracks, a track's modules and the kind's parameter and input rows (the song model's and the
+// hello's `kinds`); the edit library takes the names they stand for.
+struct SetParam {
+  int track = 0, module = 0, param = 0;
+  int64_t raw = 0;  // 0 .. max - min of the kind's row
+};
+struct ResetParam {
+  int track = 0, module = 0, param = 0;
+};
+struct SetAutomation {
+  int track = 0, module = 0, param = 0;
+  int key = 0;
+  int low = 0, high = 0;
+};
+struct RemoveAutomation {
+  int track = 0, module = 0, param = 0;
+};
+struct AddModule {
+  int track = 0;
+  std::string name;
+  std::string kind;  // the kind's name in the song format
+};
+struct DeleteModule {
+  int track = 0, module = 0;
+};
+struct RenameModule {
+  int track = 0, module = 0;
+  std::string name;
+};
+struct SetInput {
+  int track = 0, module = 0, input = 0;
+  std::string source;  // a module's name; "": unconnected
+};
 }  // namespace request
 
 using DocumentRequest =
@@ -125,7 +157,10 @@ using DocumentRequest =
                  request::InsertPosition, request::DeletePosition, request::MovePosition,
                  request::ClonePosition, request::SetOrderEntry, request::TextEdit, request::Undo,
                  request::Redo, request::Save, request::Recover, request::ResolveConflict,
-                 request::Export, request::SetVolume, request::SetMix>;
+                 request::Export, request::SetVolume, request::SetMix, request::SetParam,
+                 request::ResetParam, request::SetAutomation, request::RemoveAutomation,
+                 request::AddModule, request::DeleteModule, request::RenameModule,
+                 request::SetInput>;
 
 // What the transport plays: from a row, to a last row or on without end, once or in a loop, from
 // the song's fresh state (as a render of the rows) or going on with the state it has.
@@ -157,6 +192,9 @@ class StudioActions {
   // Audition: a note on a track's instrument outside the sequence (voice -1: the track picks).
   virtual Status noteOn(int track, int note, int velocity, int voice) = 0;
   virtual Status noteOff(int track, int note) = 0;
+  // A parameter moved while a control is dragged: heard from the next Block, the text untouched
+  // (the drag's release comes as a SetParam edit). Indexes as in request::SetParam.
+  virtual Status setParamLive(int track, int module, int param, int64_t raw) = 0;
   // A change of the song, or its saving or export.
   virtual Status document(DocumentRequest request) = 0;
   // The mixer's: a track's volume heard, not written (a fader dragged); the track whose heard mix

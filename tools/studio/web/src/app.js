@@ -36,6 +36,15 @@ export const INTENTS = {
   mute: { message: 'mute', fields: ['tracks'] },
   dry: { message: 'dry', fields: ['tracks'] },
   'scope-track': { message: 'scope-track', fields: ['track'] },
+  // The instrument view (set-param also the mixer's sends); a live set-param is heard only.
+  'set-param': { message: 'set-param', fields: ['track', 'module', 'param', 'raw', 'live'] },
+  'reset-param': { message: 'reset-param', fields: ['track', 'module', 'param'] },
+  'set-automation': { message: 'set-automation', fields: ['track', 'module', 'param', 'key', 'low', 'high'] },
+  'remove-automation': { message: 'remove-automation', fields: ['track', 'module', 'param'] },
+  'add-module': { message: 'add-module', fields: ['track', 'name', 'kind'] },
+  'delete-module': { message: 'delete-module', fields: ['track', 'module'] },
+  'rename-module': { message: 'rename-module', fields: ['track', 'module', 'name'] },
+  'set-input': { message: 'set-input', fields: ['track', 'module', 'input', 'source'] },
 };
 
 // The message an intent becomes, or null for an intent the table does not know.
