@@ -143,7 +143,59 @@ async function latencies(song) {
         app.intent({ type: 'undo' });
         await settle(r + 2);
       }
-      return { quiet, keystroke, edit, underruns: app.underruns() };
+      // Knob move to heard: a row where a track with an Oscillator plays a note loops from the
+      // freshly loaded state, so that every run outputs the same frames; a run without a move is
+      // the reference, and in each run the Oscillator's shape moves live (as a dragged knob sends
+      // it) a quarter of a second in: the first frame that differs from the reference is where
+      // the move was heard.
+      const kinds = app.store.get().kinds || [];
+      let at = null;
+      for (let p = 0; p < song.order.length && !at; ++p) {
+        for (let r = 0; r < song.order[p].rows && !at; ++r) {
+          song.tracks.forEach((t, ti) => {
+            if (at || t.master || !hasNote(ti, p, r)) return;
+            (t.modules || []).forEach((m, module) => {
+              const kind = kinds.find((k) => k.code === m.kind);
+              const param = kind && kind.name === 'Oscillator' ? kind.params.findIndex((x) => x.name === 'shape') : -1;
+              if (!at && param >= 0) at = { position: p, row: r, track: ti, module, param, raw: m.params[param].raw };
+            });
+          });
+        }
+      }
+      const knobs = [];
+      if (at) {
+        const FRAMES = 44100;
+        const moveKnob = (raw) => app.intent({ type: 'set-param', track: at.track, module: at.module, param: at.param, raw, live: true });
+        const run = async (event) => {
+          const captured = app.capture(2 * FRAMES);
+          const before = app.songStart();
+          await app.intent({ type: 'play', from: { position: at.position, row: at.row }, to: { position: at.position, row: at.row }, loop: true, fresh: true });
+          let start = null;
+          while ((start = app.songStart()) === null || start === before || app.playedFrames() < start) await sleep(2);
+          while (app.playedFrames() < start + 11025 + Math.floor(Math.random() * 441)) await sleep(1);
+          const sent = app.playedFrames();
+          if (event) event();
+          const c = await captured;
+          await app.intent({ type: 'stop' });
+          return { c, start, sent };
+        };
+        const reference = await run(null);
+        for (let i = 0; i < runs; ++i) {
+          const r = await run(() => moveKnob(at.raw === 0 ? 1 : 0));
+          await moveKnob(at.raw);
+          const from = r.start - r.c.first;
+          const refFrom = reference.start - reference.c.first;
+          let heard = null;
+          for (let k = 0; k < FRAMES && from + k < r.c.left.length && refFrom + k < reference.c.left.length; ++k) {
+            if (r.c.left[from + k] !== reference.c.left[refFrom + k] || r.c.right[from + k] !== reference.c.right[refFrom + k]) {
+              heard = ((k - (r.sent - r.start)) / 44100) * 1000;
+              break;
+            }
+          }
+          knobs.push(heard);
+        }
+      }
+      return { quiet, keystroke, edit, knob: at, knobs, underruns: app.underruns() };
     }, runs);
     const show = (xs) => xs.map((x) => (x === null ? 'none' : x.toFixed(0))).join(' ');
     const med = (xs) => {
@@ -153,6 +205,11 @@ async function latencies(song) {
     console.log(`  ${song} (a copy at ticks_per_row 1; the loop: position ${result.quiet.position}, row ${result.quiet.row}; track ${result.quiet.track})`);
     console.log(`    keystroke to the note's first sample in the worklet (goal <= 60)  ${med(result.keystroke)} ms   (all: ${show(result.keystroke)})`);
     console.log(`    edit to heard (goal <= 150)                                       ${med(result.edit)} ms   (all: ${show(result.edit)})`);
+    if (result.knob) {
+      console.log(`    knob move to heard, a live set-param (goal <= 100)                ${med(result.knobs)} ms   (all: ${show(result.knobs)}; track ${result.knob.track}, module ${result.knob.module}'s shape)`);
+    } else {
+      console.log('    knob move to heard: no track with an Oscillator plays a note');
+    }
     console.log(`    underruns meanwhile: ${result.underruns.count} (${result.underruns.frames} frames)`);
   } finally {
     await context.close();
