@@ -355,7 +355,8 @@ TEST_F(TempDir, InstrumentRequestsEditTheModulesTheirIndexesNameAndUndoGivesTheT
        }},
       {"a lane", request::SetAutomation{0, FILT, resonance, 1, 100, 4000},
        [&] {
-         const ParamDesc& p = lead()[FILT].params[resonance];
+         const auto modules = lead();
+         const ParamDesc& p = modules[FILT].params[resonance];
          EXPECT_EQ(std::tuple(p.key, p.low, p.high), std::tuple(1, 100, 4000));
        }},
       {"a module", request::AddModule{0, "lfo", "Oscillator"},
